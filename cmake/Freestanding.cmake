@@ -5,18 +5,15 @@ set(GKMENU_FREESTANDING_FLAGS -std=c++17 -ffreestanding -fno-exceptions -fno-rtt
 
 include(CheckCXXSourceCompiles)
 set(CMAKE_REQUIRED_FLAGS "-m16 -march=i386 -ffreestanding -fno-pic")
-check_cxx_source_compiles("int main() { return 0; }" GKMENU_HOST_HAS_M16)
+set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
+check_cxx_source_compiles("int f() { return 0; }" GKMENU_HOST_HAS_M16)
+unset(CMAKE_TRY_COMPILE_TARGET_TYPE)
 unset(CMAKE_REQUIRED_FLAGS)
 
 set(_stamps)
 foreach(src ${GKMENU_CORE_SOURCES})
   file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${src})
   string(REPLACE "/" "_" tag ${rel})
-  set(variants "freestanding;")
-  if(GKMENU_HOST_HAS_M16 AND CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64|i.86")
-    list(APPEND variants "i386-16bit;-m16;-march=i386;-Os")
-  endif()
-  # first variant: plain freestanding
   set(out ${CMAKE_BINARY_DIR}/freestanding/${tag}.o)
   add_custom_command(OUTPUT ${out}
     COMMAND ${CMAKE_CXX_COMPILER} ${GKMENU_FREESTANDING_FLAGS} -I${CMAKE_SOURCE_DIR} -c ${src} -o ${out}

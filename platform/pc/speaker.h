@@ -1,0 +1,42 @@
+// The PC speaker as sound: PIT channel 2 in mode 3 drives the speaker with
+// a square wave of 1193182 / divisor Hz. Each tone change is an event at an
+// exact time on the machine clock; the square wave's edges fall at their
+// exact (fractional) sample positions and are band-limited with a windowed
+// sinc, so nothing aliases audibly and no period is rounded to whole
+// samples. Used by the simulated PC (a WAV in virtual time) and streamed by
+// the desktop program (SDL audio), so both sound the same, sample for sample.
+#pragma once
+
+#include <stdint.h>
+#include <stddef.h>
+
+static const uint32_t kPitClockHz = 1193182;
+static const uint32_t kSpeakerSampleRate = 48000;
+
+// Writing the mode 3 control word and a count sets the output high at once
+// and starts a fresh period; gating the speaker off silences it.
+uint16_t PitDivisorForHz(uint16_t tone_hz);
+
+struct SpeakerSynth;
+
+SpeakerSynth *CreateSpeakerSynth(float amplitude);
+void DestroySpeakerSynth(SpeakerSynth *synth);
+
+// A tone change at time_ns on the machine clock: pit_divisor > 0 starts a
+// square wave of kPitClockHz / pit_divisor, 0 is silence. Times never go
+// backwards.
+void PushSpeakerEvent(SpeakerSynth *synth, uint64_t time_ns, uint16_t pit_divisor);
+
+// Promises that no event before time_ns will be pushed, so samples up to
+// about that time can be rendered.
+void SetSpeakerKnownUntil(SpeakerSynth *synth, uint64_t time_ns);
+
+// Renders the next samples (sample n shows the signal at n / 48000 s) into
+// out, as many as the known time allows, up to count; returns how many.
+size_t RenderSpeaker(SpeakerSynth *synth, int16_t *out, size_t count);
+
+// Samples rendered so far.
+uint64_t SpeakerSamplesRendered(const SpeakerSynth *synth);
+
+// How far behind the known time rendering must stay: the filter's half width.
+uint64_t SpeakerFilterDelayNs();

@@ -1,0 +1,102 @@
+// The key script of the simulated PC, as BIOS keyboard entries.
+//
+// BIOS facts: an entry is (scan code << 8) | character. Grey keys and Alt
+// combinations have character 0; the program reads those as 0 and then the
+// scan code. Alt+letter gives the letter key's scan code, Alt+1 .. Alt+0
+// the codes 78h .. 81h.
+#include <ctype.h>
+#include <stdlib.h>
+#include <strings.h>
+
+#include "platform/sim/sim.h"
+
+namespace {
+
+struct NamedKey {
+    const char *name;
+    uint16_t bios_key;
+};
+
+const NamedKey kNamedKeys[] = {
+    {"Up", 0x4800},     {"Down", 0x5000},  {"Left", 0x4B00},  {"Right", 0x4D00},
+    {"PgUp", 0x4900},   {"PgDn", 0x5100},  {"Home", 0x4700},  {"End", 0x4F00},
+    {"Enter", 0x1C0D},  {"Space", 0x3920}, {"Esc", 0x011B},   {"Tab", 0x0F09},
+    {"Backspace", 0x0E08},
+};
+
+// Scan codes of the letter keys, A to Z, on the PC/AT keyboard.
+const uint8_t kLetterScan[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17,
+                                 0x24, 0x25, 0x26, 0x32, 0x31, 0x18, 0x19, 0x10, 0x13,
+                                 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
+
+bool ParseKeyName(const std::string &name, SimKey &key) {
+    key.is_break = false;
+    if (name.size() == 1 && name[0] > 32 && name[0] < 127) {
+        key.bios_key = static_cast<uint8_t>(name[0]);
+        return true;
+    }
+    if (strcasecmp(name.c_str(), "Break") == 0) {
+        key.is_break = true;
+        key.bios_key = 0;
+        return true;
+    }
+    for (const NamedKey &k : kNamedKeys) {
+        if (strcasecmp(name.c_str(), k.name) == 0) {
+            key.bios_key = k.bios_key;
+            return true;
+        }
+    }
+    if (name.size() == 5 && strncasecmp(name.c_str(), "Alt+", 4) == 0) {
+        const char c = name[4];
+        if (isalpha(static_cast<unsigned char>(c))) {
+            key.bios_key = static_cast<uint16_t>(kLetterScan[toupper(c) - 'A'] << 8);
+            return true;
+        }
+        if (isdigit(static_cast<unsigned char>(c))) {
+            const int index = c == '0' ? 9 : c - '1';
+            key.bios_key = static_cast<uint16_t>((0x78 + index) << 8);
+            return true;
+        }
+        return false;
+    }
+    if (strncasecmp(name.c_str(), "scan:", 5) == 0 && name.size() > 5) {
+        char *end = nullptr;
+        const unsigned long scan = strtoul(name.c_str() + 5, &end, 0);
+        if (*end != 0 || scan > 0xFF) return false;
+        key.bios_key = static_cast<uint16_t>(scan << 8);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool ParseKeyScript(const std::string &spec, std::vector<SimKey> &keys, std::string &bad) {
+    size_t i = 0;
+    while (i < spec.size()) {
+        if (isspace(static_cast<unsigned char>(spec[i]))) {
+            ++i;
+            continue;
+        }
+        size_t end = i;
+        while (end < spec.size() && !isspace(static_cast<unsigned char>(spec[end]))) ++end;
+        const std::string token = spec.substr(i, end - i);
+        i = end;
+
+        SimKey key = {0, 0, false};
+        std::string name = token;
+        if (token[0] == '@' && token.size() > 1 && isdigit(static_cast<unsigned char>(token[1]))) {
+            size_t digits = 1;
+            while (digits < token.size() && isdigit(static_cast<unsigned char>(token[digits]))) ++digits;
+            key.at_ns = strtoull(token.substr(1, digits - 1).c_str(), nullptr, 10) * 1000000ull;
+            if (digits < token.size() && token[digits] == ':') ++digits;
+            name = token.substr(digits);
+        }
+        if (name.empty() || !ParseKeyName(name, key)) {
+            bad = token;
+            return false;
+        }
+        keys.push_back(key);
+    }
+    return true;
+}

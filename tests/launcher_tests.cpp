@@ -1,0 +1,179 @@
+// The entry: keyword, configuration marker, console messages, step script.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "support/game_folder.h"
+
+namespace {
+
+const std::string kPlayScript =
+    "@echo off\r\n"
+    "if exist gk.dat ren gk.dat gk.exe\r\n"
+    "gk %1 %2 %3\r\n"
+    "ren gk.exe gk.dat\r\n"
+    "gkfile00 %1 %2 %3\r\n";
+const std::string kOrderScript = "@echo off\r\norder\r\ngkfile00 %1 %2 %3\r\n";
+const std::string kNothingScript = "@echo off\r\n";
+const std::string kKeywordMessage = "\nPlease type GRAVLOK to begin.\n\n";
+const std::string kSetupMessage = "\nPlease run SETUP to configure this game.\n\n";
+
+// A tiny picture: every pixel colour 2, 4 or 6 by thirds, mid-grey colours.
+std::string TinyMenuPicture() {
+    std::vector<uint8_t> pixels(64000, 0);
+    for (int i = 0; i < 64000; ++i) pixels[i] = i < 21000 ? 2 : i < 42000 ? 4 : 6;
+    return MakePcx(EncodePixels(pixels), std::string(768, '\x80'));
+}
+
+class LauncherTest : public GameFolderTest {
+protected:
+    void InstallSmallGame() {
+        WriteFile("config.dta", "");
+        WriteFile("zarn.dat", TinyMenuPicture());
+        WriteFile("gk-menu.dat", TinyMenuPicture());
+    }
+};
+
+TEST_F(LauncherTest, StepScriptForEveryChoice) {
+    struct Case {
+        const char *keys;
+        const std::string *script;
+        size_t bytes;
+    };
+    const Case cases[] = {
+        {"Enter", &kPlayScript, 97}, {"Down Up Enter", &kPlayScript, 97}, {"2 Enter", &kOrderScript, 37},
+        {"Down Space", &kOrderScript, 37}, {"3", &kNothingScript, 11}, {"Esc", &kNothingScript, 11},
+        {"Down Down Down Enter", &kNothingScript, 11},
+    };
+    InstallSmallGame();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.keys);
+        const SimResult result = RunProgram({"zarn"}, c.keys);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.console, "");
+        EXPECT_EQ(ReadFile("gkfile02.bat"), *c.script);
+        EXPECT_EQ(ReadFile("gkfile02.bat").size(), c.bytes);
+        EXPECT_FALSE(Exists("gkfile02.tmp"));
+    }
+}
+
+TEST_F(LauncherTest, KeywordIsExactAndCaseSensitive) {
+    InstallSmallGame();
+    WriteFile("gkfile02.bat", "previous");
+    const std::vector<std::vector<std::string>> refused = {
+        {}, {""}, {"ZARN"}, {"Zarn"}, {"zarn2"}, {"zar"}, {"xzarn"}, {"gravlok", "zarn"},
+        {std::string(300, 'z')}, {"zarn\xE4"}, {"z\xE4rn"},
+    };
+    for (const auto &args : refused) {
+        SCOPED_TRACE(args.empty() ? "(none)" : args[0]);
+        const SimResult result = RunProgram(args, "Enter");
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.console, kKeywordMessage);
+        EXPECT_EQ(EventsNamed(ParseTrace(result.trace), "mode").size(), 0u);
+        EXPECT_EQ(ReadFile("gkfile02.bat"), "previous");
+    }
+}
+
+TEST_F(LauncherTest, KeywordIsTheFirstWordWhateverSeparatesIt) {
+    InstallSmallGame();
+    for (const std::vector<std::string> &args :
+         std::vector<std::vector<std::string>>{{"zarn", "1", "2"}, {"  zarn"}, {"\tzarn\t"}, {"zarn\x1fjunk"}}) {
+        const SimResult result = RunProgram(args, "Esc");
+        EXPECT_EQ(result.console, "");
+        EXPECT_EQ(ReadFile("gkfile02.bat"), kNothingScript);
+    }
+}
+
+TEST_F(LauncherTest, WithoutMarkerSendsToSetupAndWritesEmptyScript) {
+    WriteFile("zarn.dat", TinyMenuPicture());
+    const SimResult result = RunProgram({"zarn"}, "Enter");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.console, kSetupMessage);
+    EXPECT_EQ(ReadFile("gkfile02.bat"), kNothingScript);
+    EXPECT_EQ(EventsNamed(ParseTrace(result.trace), "mode").size(), 0u);
+}
+
+TEST_F(LauncherTest, MarkerOfAnyKindCounts) {
+    WriteFile("zarn.dat", TinyMenuPicture());
+    WriteFile("gk-menu.dat", TinyMenuPicture());
+    struct Case {
+        const char *what;
+        void (*make)(const std::string &dir);
+    };
+    const Case cases[] = {
+        {"file", [](const std::string &d) { system(("touch '" + d + "/config.dta'").c_str()); }},
+        {"empty folder", [](const std::string &d) { mkdir((d + "/config.dta").c_str(), 0755); }},
+        {"other case", [](const std::string &d) { system(("touch '" + d + "/CONFIG.DTA'").c_str()); }},
+        {"link to a file", [](const std::string &d) {
+             system(("touch '" + d + "/real' && ln -s real '" + d + "/config.dta'").c_str());
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        c.make(dir_);
+        const SimResult result = RunProgram({"zarn"}, "Enter");
+        EXPECT_EQ(result.console, "");
+        EXPECT_EQ(ReadFile("gkfile02.bat"), kPlayScript);
+        system(("rm -rf '" + dir_ + "/config.dta' '" + dir_ + "/CONFIG.DTA' '" + dir_ + "/real'").c_str());
+    }
+}
+
+TEST_F(LauncherTest, DanglingLinkIsNoMarker) {
+    ASSERT_EQ(symlink("nowhere", Path("config.dta").c_str()), 0);
+    const SimResult result = RunProgram({"zarn"});
+    EXPECT_EQ(result.console, kSetupMessage);
+}
+
+TEST_F(LauncherTest, ExistingScriptInOtherCaseIsReplaced) {
+    InstallSmallGame();
+    WriteFile("GKFILE02.BAT", "old contents that are longer than the new ones, much longer\r\n");
+    RunProgram({"zarn"}, "2 Enter");
+    EXPECT_EQ(ReadFile("GKFILE02.BAT"), kOrderScript);
+    EXPECT_FALSE(Exists("gkfile02.bat"));
+}
+
+// Mends of faults a player would hit.
+TEST_F(LauncherTest, MissingOrBrokenPictureStillGivesTheChoice) {
+    WriteFile("config.dta", "");
+    WriteFile("gk-menu.dat", TinyMenuPicture());
+    // zarn.dat missing: the logo stays dark, but the choice is not lost.
+    SimResult result = RunProgram({"zarn"}, "Enter");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(ReadFile("gkfile02.bat"), kPlayScript);
+    EXPECT_EQ(EventsNamed(ParseTrace(result.trace), "file-error").front().args, "open zarn.dat");
+    // A truncated menu picture likewise.
+    WriteFile("zarn.dat", TinyMenuPicture());
+    WriteFile("gk-menu.dat", TinyMenuPicture().substr(0, 1000));
+    result = RunProgram({"zarn"}, "2 Enter");
+    EXPECT_EQ(ReadFile("gkfile02.bat"), kOrderScript);
+}
+
+TEST_F(LauncherTest, ReadOnlyPictureLoads) {
+    InstallSmallGame();
+    chmod(Path("zarn.dat").c_str(), 0444);
+    chmod(Path("gk-menu.dat").c_str(), 0444);
+    const SimResult result = RunProgram({"zarn"}, "Enter");
+    EXPECT_TRUE(EventsNamed(ParseTrace(result.trace), "file-error").empty());
+    EXPECT_EQ(ReadFile("gkfile02.bat"), kPlayScript);
+}
+
+TEST_F(LauncherTest, UnwritableScriptIsReportedAndNoStaleScriptRemains) {
+    InstallSmallGame();
+    // A folder where the script should go: it can be neither written nor removed.
+    ASSERT_EQ(mkdir(Path("gkfile02.bat").c_str(), 0755), 0);
+    SimResult result = RunProgram({"zarn"}, "Enter");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.console, "Cannot write gkfile02.bat.\n");
+    EXPECT_FALSE(Exists("gkfile02.tmp"));
+    rmdir(Path("gkfile02.bat").c_str());
+
+    // Without a marker the same holds.
+    unlink(Path("config.dta").c_str());
+    ASSERT_EQ(mkdir(Path("gkfile02.tmp").c_str(), 0755), 0);
+    WriteFile("gkfile02.bat", kPlayScript);
+    result = RunProgram({"zarn"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.console, kSetupMessage + "Cannot write gkfile02.bat.\n");
+    EXPECT_FALSE(Exists("gkfile02.bat")) << "a stale play script would start the game";
+}
+
+}  // namespace

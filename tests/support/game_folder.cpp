@@ -1,0 +1,145 @@
+#include "support/game_folder.h"
+
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+void GameFolderTest::SetUp() {
+    char tmpl[] = "/tmp/gkmenu-test-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
+    old_dir_ = cwd;
+    ASSERT_EQ(chdir(dir_.c_str()), 0);
+}
+
+void GameFolderTest::TearDown() {
+    if (chdir(old_dir_.c_str()) != 0) return;
+    const std::string command = "chmod -R u+rwx '" + dir_ + "' 2>/dev/null; rm -rf '" + dir_ + "'";
+    if (system(command.c_str()) != 0) ADD_FAILURE() << "could not remove " << dir_;
+}
+
+void GameFolderTest::WriteFile(const std::string &name, const std::string &bytes) const {
+    std::ofstream out(Path(name), std::ios::binary);
+    out << bytes;
+    ASSERT_TRUE(out.good()) << name;
+}
+
+std::string GameFolderTest::ReadFile(const std::string &name) const {
+    std::ifstream in(Path(name), std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool GameFolderTest::Exists(const std::string &name) const {
+    struct stat st;
+    return lstat(Path(name).c_str(), &st) == 0;
+}
+
+std::string SourcePath(const std::string &relative) { return std::string(GKMENU_SOURCE_DIR) + "/" + relative; }
+
+void GameFolderTest::InstallGame() const {
+    WriteFile("config.dta", "");
+    for (const char *name : {"zarn.dat", "gk-menu.dat"}) {
+        std::ifstream in(SourcePath(std::string("game/") + name), std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        ASSERT_FALSE(s.str().empty()) << "the sample game folder lacks " << name;
+        WriteFile(name, s.str());
+    }
+}
+
+SimResult GameFolderTest::RunProgram(const std::vector<std::string> &args, const std::string &keys,
+                                     uint8_t display_code) {
+    SimOptions options;
+    options.program_args = args;
+    std::string bad;
+    EXPECT_TRUE(ParseKeyScript(keys, options.keys, bad)) << bad;
+    options.display_code = display_code;
+    options.echo_console = false;
+    options.capture_trace = true;
+    return RunSimulatedPc(options);
+}
+
+std::vector<TraceEvent> ParseTrace(const std::string &trace) {
+    std::vector<TraceEvent> events;
+    std::istringstream in(trace);
+    std::string line;
+    while (std::getline(in, line)) {
+        TraceEvent e;
+        const size_t a = line.find(' ');
+        const size_t b = line.find(' ', a + 1);
+        e.time_us = std::stoull(line.substr(0, a));
+        e.name = line.substr(a + 1, b == std::string::npos ? std::string::npos : b - a - 1);
+        e.args = b == std::string::npos ? "" : line.substr(b + 1);
+        events.push_back(e);
+    }
+    return events;
+}
+
+std::vector<TraceEvent> EventsNamed(const std::vector<TraceEvent> &events, const std::string &name) {
+    std::vector<TraceEvent> out;
+    for (const TraceEvent &e : events) {
+        if (e.name == name) out.push_back(e);
+    }
+    return out;
+}
+
+int CountUploads(const std::vector<TraceEvent> &events) {
+    int uploads = 0;
+    for (const TraceEvent &e : events) {
+        if (e.name == "dac-index" && e.args == "0") ++uploads;
+    }
+    return uploads;
+}
+
+std::string MakePcx(const std::string &pixel_stream, const std::string &palette_rgb8) {
+    std::string header(128, '\0');
+    header[0] = 0x0A;  // PCX
+    header[1] = 5;     // version
+    header[2] = 1;     // run-length coded
+    header[3] = 8;     // bits a pixel
+    header[8] = static_cast<char>(319 & 0xFF);
+    header[9] = static_cast<char>(319 >> 8);
+    header[10] = static_cast<char>(199);
+    header[65] = 1;  // planes
+    header[66] = static_cast<char>(320 & 0xFF);
+    header[67] = static_cast<char>(320 >> 8);
+    return header + pixel_stream + '\x0C' + palette_rgb8;
+}
+
+std::string EncodePixels(const std::vector<uint8_t> &pixels) {
+    std::string out;
+    for (size_t y = 0; y < 200; ++y) {
+        size_t x = 0;
+        while (x < 320) {
+            const uint8_t v = pixels[y * 320 + x];
+            size_t n = 1;
+            while (x + n < 320 && n < 63 && pixels[y * 320 + x + n] == v) ++n;
+            if (n > 1 || v >= 0xC0) {
+                out += static_cast<char>(0xC0 | n);
+            }
+            out += static_cast<char>(v);
+            x += n;
+        }
+    }
+    return out;
+}
+
+std::vector<std::vector<uint8_t>> UploadedPalettes(const std::vector<TraceEvent> &events) {
+    std::vector<std::vector<uint8_t>> uploads;
+    for (const TraceEvent &e : events) {
+        if (e.name == "dac-index" && e.args == "0") uploads.emplace_back();
+        if (e.name != "dac-data" || uploads.empty()) continue;
+        const std::string hex = e.args.substr(e.args.find(' ') + 1);
+        for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+            uploads.back().push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+        }
+    }
+    return uploads;
+}

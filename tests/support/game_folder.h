@@ -1,0 +1,60 @@
+// Test support: a fresh game folder per test, files in it, and the trace of
+// a simulated run read back as events.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/sim/sim.h"
+
+// Each test runs in a temporary folder of its own, made current for the
+// test and removed afterwards.
+class GameFolderTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    std::string Path(const std::string &name) const { return dir_ + "/" + name; }
+    void WriteFile(const std::string &name, const std::string &bytes) const;
+    std::string ReadFile(const std::string &name) const;
+    bool Exists(const std::string &name) const;
+    // config.dta plus the two sample pictures of the project's game folder.
+    void InstallGame() const;
+
+    // Runs the whole program with these arguments and keys (a --keys script).
+    SimResult RunProgram(const std::vector<std::string> &args, const std::string &keys = "",
+                         uint8_t display_code = 8);
+
+    std::string dir_;
+    std::string old_dir_;
+};
+
+// A trace line: time, event and the rest.
+struct TraceEvent {
+    uint64_t time_us;
+    std::string name;
+    std::string args;
+};
+std::vector<TraceEvent> ParseTrace(const std::string &trace);
+std::vector<TraceEvent> EventsNamed(const std::vector<TraceEvent> &events, const std::string &name);
+
+// How many palette uploads (SetDacWriteIndex(0) followed by 768 data bytes)
+// the trace holds, in groups between other events of interest.
+int CountUploads(const std::vector<TraceEvent> &events);
+
+// A PCX picture: 128-byte header, the given pixel stream, 0x0C and the
+// palette (768 bytes, 8-bit components).
+std::string MakePcx(const std::string &pixel_stream, const std::string &palette_rgb8);
+// A well-formed 320x200 picture whose pixel at offset i is pixel(i), with
+// runs coded PCX style.
+std::string EncodePixels(const std::vector<uint8_t> &pixels);
+
+std::string SourcePath(const std::string &relative);
+
+// The palettes sent by each upload in the trace: the data bytes that follow
+// each "dac-index 0", 768 of them for a whole upload.
+std::vector<std::vector<uint8_t>> UploadedPalettes(const std::vector<TraceEvent> &events);
