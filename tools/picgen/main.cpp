@@ -1,0 +1,51 @@
+// gkmenu-picgen OUTDIR
+//
+// Writes OUTDIR/zarn.dat and OUTDIR/gk-menu.dat (PCX, as the program reads
+// them) and OUTDIR/zarn.png and OUTDIR/gk-menu.png (the same pictures for
+// people). The output is the same, byte for byte, on every run.
+#include <cstdio>
+#include <string>
+
+#include "image_files.h"
+#include "pictures.h"
+
+int main(int argc, char **argv) {
+    using namespace picgen;
+    const bool previews = argc == 3 && std::string(argv[2]) == "--glow-previews";
+    if (argc != 2 && !previews) {
+        std::fprintf(stderr, "usage: gkmenu-picgen OUTDIR [--glow-previews]\n");
+        return 2;
+    }
+    const std::string dir = argv[1];
+    struct Job {
+        const char *name;
+        Picture (*make)();
+    };
+    const Job jobs[] = {{"zarn", MakeTitle}, {"gk-menu", MakeMenu}};
+    for (const Job &job : jobs) {
+        const Picture p = job.make();
+        const std::string base = dir + "/" + job.name;
+        if (!WriteFile(base + ".dat", EncodePcx(p.pixels, p.palette))) {
+            std::fprintf(stderr, "gkmenu-picgen: cannot write %s.dat\n", base.c_str());
+            return 1;
+        }
+        if (!WritePng(base + ".png", p.pixels, p.palette)) {
+            std::fprintf(stderr, "gkmenu-picgen: cannot write %s.png\n", base.c_str());
+            return 1;
+        }
+    }
+    if (previews) {
+        // The menu as it looks with each item at the height of its glow
+        // (spec Part 4.2: k = 16), for checking the design by eye.
+        const Picture menu = MakeMenu();
+        const int first[3] = {2, 4, 6}, end[3] = {3, 5, 8};
+        for (int item = 0; item < 3; ++item) {
+            PaletteLevels glow = menu.palette;
+            for (int c = first[item]; c < end[item]; ++c)
+                for (int k = 0; k < 3; ++k) glow.level[c][k] = uint8_t(glow.level[c][k] + 16 * (63 - glow.level[c][k]) / 20);
+            const std::string path = dir + "/gk-menu-glow" + std::to_string(item + 1) + ".png";
+            if (!WritePng(path, menu.pixels, glow)) return 1;
+        }
+    }
+    return 0;
+}

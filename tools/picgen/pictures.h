@@ -1,0 +1,28 @@
+// The two pictures.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "palette.h"
+
+namespace picgen {
+
+struct Picture {
+    std::vector<uint8_t> pixels;  // 320 x 200 palette indices, row after row
+    PaletteLevels palette;
+};
+
+Picture MakeTitle();  // "zarn.dat": the logo
+Picture MakeMenu();   // "gk-menu.dat": the start menu
+
+// The menu's item colours (spec Part 4.2): item 1 is painted in colour 2
+// only, item 2 in colour 4 only, item 3 in colours 6 (letters) and 7
+// (their shade); none of these appears anywhere else, and colours 1, 3, 5,
+// 8 and 9 appear in neither picture.
+constexpr int kItem1Color = 2;
+constexpr int kItem2Color = 4;
+constexpr int kItem3Color = 6;
+constexpr int kItem3Shade = 7;
+
+}  // namespace picgen
