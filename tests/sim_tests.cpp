@@ -1,0 +1,188 @@
+// The simulated PC as a program: its command line, key scripts, the BIOS
+// queue, virtual time, and the files it writes.
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "support/game_folder.h"
+
+namespace {
+
+TEST(KeyScriptTest, NamesBecomeBiosKeys) {
+    const struct {
+        const char *token;
+        uint16_t bios_key;
+        uint64_t at_ms;
+        bool is_break;
+    } cases[] = {
+        {"Up", 0x4800, 0, false},     {"Down", 0x5000, 0, false},   {"Left", 0x4B00, 0, false},
+        {"Right", 0x4D00, 0, false},  {"PgUp", 0x4900, 0, false},   {"PgDn", 0x5100, 0, false},
+        {"Home", 0x4700, 0, false},   {"End", 0x4F00, 0, false},    {"Enter", 0x1C0D, 0, false},
+        {"Space", 0x3920, 0, false},  {"Esc", 0x011B, 0, false},    {"Tab", 0x0F09, 0, false},
+        {"Backspace", 0x0E08, 0, false}, {"1", '1', 0, false},      {"H", 'H', 0, false},
+        {"q", 'q', 0, false},         {"Alt+N", 0x3100, 0, false},  {"Alt+M", 0x3200, 0, false},
+        {"Alt+D", 0x2000, 0, false},  {"Alt+1", 0x7800, 0, false},  {"Alt+0", 0x8100, 0, false},
+        {"scan:0x3B", 0x3B00, 0, false}, {"Break", 0, 0, true},     {"@1500Enter", 0x1C0D, 1500, false},
+        {"@250:3", '3', 250, false},  {"@7:Break", 0, 7, true},
+    };
+    for (const auto &c : cases) {
+        std::vector<SimKey> keys;
+        std::string bad;
+        ASSERT_TRUE(ParseKeyScript(c.token, keys, bad)) << c.token;
+        ASSERT_EQ(keys.size(), 1u);
+        EXPECT_EQ(keys[0].bios_key, c.bios_key) << c.token;
+        EXPECT_EQ(keys[0].at_ns, c.at_ms * 1000000) << c.token;
+        EXPECT_EQ(keys[0].is_break, c.is_break) << c.token;
+    }
+}
+
+TEST(KeyScriptTest, BadTokensAreNamed) {
+    for (const char *token : {"Enterr", "Alt+", "Alt+!", "scan:", "scan:0x100", "@100", "@100:", "F13"}) {
+        std::vector<SimKey> keys;
+        std::string bad;
+        EXPECT_FALSE(ParseKeyScript(std::string("Down ") + token + " Up", keys, bad)) << token;
+        EXPECT_EQ(bad, token);
+    }
+}
+
+// ---- The program gkmenu-sim ---------------------------------------------------------
+
+class SimProgramTest : public GameFolderTest {
+protected:
+    struct Outcome {
+        int status;
+        std::string out, err;
+    };
+    Outcome Sim(const std::string &args) {
+        const std::string command =
+            std::string(GKMENU_SIM_EXE) + " " + args + " >" + Path(".out") + " 2>" + Path(".err");
+        const int raw = system(command.c_str());
+        Outcome o{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadFile(".out"), ReadFile(".err")};
+        unlink(Path(".out").c_str());
+        unlink(Path(".err").c_str());
+        return o;
+    }
+};
+
+TEST_F(SimProgramTest, UsageErrors) {
+    for (const char *args : {"--colour red -- zarn", "--keys 'Down Bogus' -- zarn", "--display cga -- zarn",
+                             "--max-ms soon -- zarn", "--trace -- zarn"}) {
+        const Outcome o = Sim(args);
+        EXPECT_EQ(o.status, 2) << args;
+        EXPECT_NE(o.err.find("gkmenu-sim: "), std::string::npos) << args;
+        EXPECT_FALSE(Exists("gkfile02.bat"));
+    }
+    EXPECT_NE(Sim("--keys 'Down Bogus' -- zarn").err.find("'Bogus'"), std::string::npos);
+}
+
+TEST_F(SimProgramTest, WithoutSeparatorEverythingIsTheProgramsCommandLine) {
+    Outcome o = Sim("");
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out, "\nPlease type GRAVLOK to begin.\n\n");
+    o = Sim("zarn");
+    EXPECT_EQ(o.out, "\nPlease run SETUP to configure this game.\n\n");
+    EXPECT_EQ(ReadFile("gkfile02.bat"), "@echo off\r\n");
+    o = Sim("--keys");  // not an option here: the program's first word
+    EXPECT_EQ(o.out, "\nPlease type GRAVLOK to begin.\n\n");
+}
+
+TEST_F(SimProgramTest, WaitingPastMaxMsEndsWithStatusThree) {
+    InstallGame();
+    WriteFile("gkfile02.bat", "previous");
+    const Outcome o = Sim("--max-ms 20000 -- zarn");
+    EXPECT_EQ(o.status, 3);
+    EXPECT_NE(o.err.find("20000 ms"), std::string::npos);
+    EXPECT_EQ(ReadFile("gkfile02.bat"), "previous");
+}
+
+TEST_F(SimProgramTest, TheBiosQueueHoldsFifteenKeys) {
+    InstallGame();
+    // Fifteen keys wait for the menu; a sixteenth is dropped.
+    std::string fifteen;
+    for (int i = 0; i < 14; ++i) fifteen += "x ";
+    EXPECT_EQ(Sim("--keys '" + fifteen + "3' -- zarn").status, 0);
+    EXPECT_EQ(ReadFile("gkfile02.bat"), "@echo off\r\n");
+    unlink(Path("gkfile02.bat").c_str());
+    EXPECT_EQ(Sim("--max-ms 30000 --keys '" + fifteen + "x 3' -- zarn").status, 3);
+    EXPECT_FALSE(Exists("gkfile02.bat"));
+    // Keys pressed later, once the menu has room again, are taken.
+    EXPECT_EQ(Sim("--keys '" + fifteen + "x @9000:2 @9500:Enter' -- zarn").status, 0);
+    EXPECT_EQ(ReadFile("gkfile02.bat").size(), 37u);
+}
+
+TEST_F(SimProgramTest, TraceFramesAndSpeakerFiles) {
+    InstallGame();
+    const Outcome o = Sim("--keys 'Down Up Enter' --trace trace.txt --frames frames --wav speaker.wav -- zarn");
+    ASSERT_EQ(o.status, 0);
+    EXPECT_EQ(ReadFile("gkfile02.bat").size(), 97u);
+    const auto events = ParseTrace(ReadFile("trace.txt"));
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().name, "exit");
+    EXPECT_EQ(events.back().args, "0");
+
+    // One PNG for every frame line, named by the frame number.
+    const auto frames = EventsNamed(events, "frame");
+    EXPECT_GT(frames.size(), 100u);
+    for (const TraceEvent &f : frames) {
+        char name[64];
+        snprintf(name, sizeof(name), "frames/frame-%06d.png", std::stoi(f.args));
+        ASSERT_TRUE(Exists(name)) << name;
+        EXPECT_EQ(ReadFile(name).substr(1, 3), "PNG");
+    }
+    const std::string ls = "ls frames | wc -l > count.txt";
+    ASSERT_EQ(system(ls.c_str()), 0);
+    EXPECT_EQ(std::stoul(ReadFile("count.txt")), frames.size());
+
+    // The WAV: 48 kHz 16-bit mono, as long as the run.
+    const std::string wav = ReadFile("speaker.wav");
+    ASSERT_GT(wav.size(), 44u);
+    EXPECT_EQ(wav.substr(0, 4), "RIFF");
+    EXPECT_EQ(wav.substr(8, 8), "WAVEfmt ");
+    const auto le32 = [&](size_t at) {
+        return uint32_t(uint8_t(wav[at])) | uint32_t(uint8_t(wav[at + 1])) << 8 | uint32_t(uint8_t(wav[at + 2])) << 16 |
+               uint32_t(uint8_t(wav[at + 3])) << 24;
+    };
+    EXPECT_EQ(le32(24), 48000u);
+    EXPECT_EQ(le32(40), wav.size() - 44);
+    const double seconds = (wav.size() - 44) / 2 / 48000.0;
+    EXPECT_NEAR(seconds, events.back().time_us / 1e6, 0.01);
+}
+
+TEST_F(SimProgramTest, TraceToStandardOutputWithConsole) {
+    const Outcome o = Sim("--trace - -- zarn");
+    EXPECT_NE(o.out.find("0 console Please run SETUP to configure this game.\n"), std::string::npos);
+    EXPECT_NE(o.out.find("\nPlease run SETUP to configure this game.\n"), std::string::npos);
+    EXPECT_NE(o.out.find(" exit 0\n"), std::string::npos);
+}
+
+// The whole run of Down, Up, Enter against the recorded trace, with each
+// run of DAC data cut to its count (the bytes are the pictures' business).
+// GKMENU_UPDATE_GOLDEN=1 rewrites the recording.
+TEST_F(SimProgramTest, DownUpEnterMatchesTheRecordedTrace) {
+    InstallGame();
+    const SimResult r = RunProgram({"zarn"}, "Down Up Enter");
+    std::ostringstream reduced;
+    for (const TraceEvent &e : ParseTrace(r.trace)) {
+        reduced << e.time_us << ' ' << e.name;
+        if (e.name == "dac-data") {
+            reduced << ' ' << e.args.substr(0, e.args.find(' '));
+        } else if (!e.args.empty()) {
+            reduced << ' ' << e.args;
+        }
+        reduced << '\n';
+    }
+    const std::string golden_path = SourcePath("tests/data/down-up-enter.trace");
+    if (getenv("GKMENU_UPDATE_GOLDEN") != nullptr) {
+        std::ofstream(golden_path) << reduced.str();
+    }
+    std::ifstream in(golden_path);
+    std::stringstream golden;
+    golden << in.rdbuf();
+    ASSERT_FALSE(golden.str().empty()) << "no recording at " << golden_path;
+    EXPECT_TRUE(reduced.str() == golden.str()) << "the run differs from " << golden_path;
+}
+
+}  // namespace
