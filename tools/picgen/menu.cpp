@@ -199,7 +199,7 @@ Picture MakeMenu() {
         if (w > widest) widest = w;
     }
     const int ix = (kWidth - widest) / 2;
-    const int iy[3] = {72, 100, 128};
+    const int iy[3] = {74, 102, 130};
     for (int k = 0; k < 3; ++k) {
         DrawPixelText(FontId::Small, items[k], ix + 1, iy[k] + 1, 2,
                       [&](int x, int y) { canvas.fixed[y * kWidth + x] = shade[k]; });

@@ -171,6 +171,12 @@ struct PlanetModel {
             static const std::vector<GradientKey> surface = {
                 {0.0, {22, 9, 4}}, {0.3, {36, 17, 7}}, {0.55, {48, 30, 14}}, {0.8, {56, 44, 28}}, {1.0, {60, 54, 40}}};
             Color s = Gradient(surface, Clamp(band * 1.3 - 0.15 - 0.25 * Smoothstep(0.55, 0.8, belt), 0, 1));
+            if (look.rocky) {
+                // Dark plains and bright highlands.
+                const double m = Fractal(u * 2.2 + 3, v * 2.2 + 1, look.seed + 21, 5);
+                const double g = 26 + 30 * Smoothstep(0.3, 0.7, m);
+                s = Color{g, g * 0.97, g * 0.95};
+            }
             const double d = Dot(n, light);
             const double term = Smoothstep(-0.12, 0.22, d);
             const double lambert = Clamp(d, 0, 1);
@@ -188,14 +194,14 @@ struct PlanetModel {
             c = s * (0.02 + bright);
             // Blue haze on the sunlit limb.
             const double rim = (1 - z) * (1 - z);
-            c = c + Color{10, 24, 40} * (rim * Smoothstep(-0.2, 0.5, d) * 0.9);
+            if (!look.rocky) c = c + Color{10, 24, 40} * (rim * Smoothstep(-0.2, 0.5, d) * 0.9);
             any = true;
             if (ring_o > 0 && ring_z > z) c = Mix(c, ring_color(), ring_o);
         } else {
             // Thin glow of atmosphere outside the limb, on the lit side.
             const double r = Sqrt(r2);
             const double out = (r - 1) * look.radius;  // pixels beyond the limb
-            if (out < 5) {
+            if (out < 5 && !look.rocky) {
                 const Vec dir = {u / r, v / r, 0};
                 const double lit = Smoothstep(-0.3, 0.6, Dot(dir, light));
                 const double g = (1 - out / 5);
@@ -288,6 +294,18 @@ void DrawMetal(Canvas &canvas, const Mask &mask, const MetalLook &look) {
             }
             canvas.At(x, y) = acc * (1.0 / (s * s));
             if (ink) canvas.dither[y * kWidth + x] = 0;
+        }
+    }
+}
+
+void DrawHalo(Canvas &canvas, const Mask &mask, double radius, Color color) {
+    const int s = mask.scale;
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            const double d = mask.Signed(x * s + s / 2, y * s + s / 2);
+            if (d >= radius) continue;
+            const double f = d <= 0 ? 1 : 1 - d / radius;
+            Add(canvas, x, y, color * (f * f));
         }
     }
 }

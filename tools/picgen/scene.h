@@ -25,6 +25,7 @@ struct PlanetLook {
     double ring_inner, ring_outer;  // in planet radii; outer 0 = no ring
     double light_x, light_y, light_z;  // towards the sun (x right, y down, z to the viewer)
     uint32_t seed;
+    bool rocky = false;       // a grey, mottled moon instead of a gas giant
 };
 
 // A banded gas giant lit from one side, with a terminator, haze on the
@@ -48,6 +49,10 @@ struct MetalLook {
 // Renders the shape of a mask (distances computed) as metal over the
 // canvas, anti-aliased through the mask's samples.
 void DrawMetal(Canvas &canvas, const Mask &mask, const MetalLook &look);
+
+// A soft halo around a mask's shape (distances computed), added to what is
+// there: strongest at the shape's edge, gone at radius pixels.
+void DrawHalo(Canvas &canvas, const Mask &mask, double radius, Color color);
 
 // A four-pointed glint with a soft core.
 void DrawGlint(Canvas &canvas, double x, double y, double arm, double strength);

@@ -38,15 +38,26 @@ Picture MakeTitle() {
     planet.seed = 77;
     DrawPlanet(canvas, planet);
 
+    PlanetLook moon = planet;
+    moon.cx = 62;
+    moon.cy = 156;
+    moon.radius = 10;
+    moon.ring_outer = 0;
+    moon.rocky = true;
+    moon.seed = 5;
+    DrawPlanet(canvas, moon);
+
     // The name, large, leaning forward.
     const char *name = "GRAVLOK";
-    const double cell_w = 4.4, cell_h = 5.0, shear = 0.22;
+    const double cell_w = 4.4, cell_h = 5.5, shear = 0.22;
     const double text_h = FontHeight(FontId::Bold) * cell_h;
     const double text_w = TextWidthPixels(FontId::Bold, name, cell_w) + shear * text_h;
-    const double x0 = (kWidth - text_w) / 2, y0 = 26;
+    const double x0 = (kWidth - text_w) / 2, y0 = 22;
     Mask mask(4);
     TextToMask(mask, FontId::Bold, name, x0, y0, cell_w, cell_h, shear);
     mask.ComputeDistances();
+
+    DrawHalo(canvas, mask, 14, {3, 6, 14});
 
     MetalLook chrome;
     chrome.face = [&](double x, double y) { return Chrome((y - y0) / text_h, x); };
