@@ -71,16 +71,16 @@ bool ParseKeyName(const std::string &name, SimKey &key) {
 
 }  // namespace
 
-bool ParseKeyScript(const std::string &spec, std::vector<SimKey> &keys, std::string &bad) {
+bool ParseKeyScript(const std::string &script, std::vector<SimKey> &keys, std::string &bad) {
     size_t i = 0;
-    while (i < spec.size()) {
-        if (isspace(static_cast<unsigned char>(spec[i]))) {
+    while (i < script.size()) {
+        if (isspace(static_cast<unsigned char>(script[i]))) {
             ++i;
             continue;
         }
         size_t end = i;
-        while (end < spec.size() && !isspace(static_cast<unsigned char>(spec[end]))) ++end;
-        const std::string token = spec.substr(i, end - i);
+        while (end < script.size() && !isspace(static_cast<unsigned char>(script[end]))) ++end;
+        const std::string token = script.substr(i, end - i);
         i = end;
 
         SimKey key = {0, 0, false};

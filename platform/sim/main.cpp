@@ -17,7 +17,7 @@
 namespace {
 
 const char kUsage[] =
-    "usage: gkmenu-sim [--keys SPEC] [--display vga|vga-mono|mcga|none] [--max-ms N]\n"
+    "usage: gkmenu-sim [--keys KEYS] [--display vga|vga-mono|mcga|none] [--max-ms N]\n"
     "                  [--trace FILE|-] [--frames DIR] [--wav FILE] -- [program arguments]\n";
 
 [[noreturn]] void UsageError(const std::string &what) {

@@ -39,7 +39,7 @@ struct SimResult {
 // Parses a --keys script: whitespace-separated keys, each optionally
 // prefixed "@MS" or "@MS:" (pressed at that virtual millisecond; without it
 // at 0). False with the bad token in `bad` when a token is not a key.
-bool ParseKeyScript(const std::string &spec, std::vector<SimKey> &keys, std::string &bad);
+bool ParseKeyScript(const std::string &script, std::vector<SimKey> &keys, std::string &bad);
 
 // Runs the whole program (the platform start-up, then RunLauncher) in the
 // current directory.
