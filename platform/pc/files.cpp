@@ -55,6 +55,20 @@ bool WriteAll(int fd, const char *bytes, size_t count) {
     return true;
 }
 
+// Opens a regular file only, and without blocking, so that a FIFO or a
+// device of that name cannot hang the program; -1 otherwise.
+int OpenRegularFile(const char *host_name, int flags) {
+    const int fd = open(host_name, flags | O_NONBLOCK, 0666);
+    struct stat st;
+    if (fd < 0) return -1;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return -1;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
 }  // namespace
 
 uint16_t FindEntry(const char *name, uint8_t attributes) {
@@ -75,17 +89,8 @@ void OpenFile(const char *name) {
     snprintf(OpenFileName, sizeof(OpenFileName), "%s", name);
     char host_name[256];
     ResolveName(name, host_name, sizeof(host_name));
-    // Non-blocking, so that a FIFO of that name cannot hang the program;
-    // only a regular file opens.
-    const int fd = open(host_name, O_RDONLY | O_NONBLOCK);
-    struct stat st;
-    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        if (fd >= 0) close(fd);
-        Fail("open", name);
-        return;
-    }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    Pc.open_file = fd;
+    Pc.open_file = OpenRegularFile(host_name, O_RDONLY);
+    if (Pc.open_file < 0) Fail("open", name);
 }
 
 uint32_t FileLength() {
@@ -136,15 +141,8 @@ void CreateText(const char *name) {
     snprintf(Pc.text_file_name, sizeof(Pc.text_file_name), "%s", name);
     char host_name[256];
     ResolveName(name, host_name, sizeof(host_name));
-    const int fd = open(host_name, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK, 0666);
-    struct stat st;
-    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        if (fd >= 0) close(fd);
-        Fail("create", name);
-        return;
-    }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    Pc.text_file = fd;
+    Pc.text_file = OpenRegularFile(host_name, O_WRONLY | O_CREAT | O_TRUNC);
+    if (Pc.text_file < 0) Fail("create", name);
 }
 
 void WriteTextLine(const char *text) {
