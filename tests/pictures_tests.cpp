@@ -331,8 +331,10 @@ TEST_F(PicturesTest, MenuItemsAreThreeSeparateReadableAreasTopToBottom) {
         }
     }
     // Inside each item's area: no other item's colour, and no hole in the
-    // letter strokes (a pixel whose four neighbours are the item's letter
-    // colour is the item's).
+    // letter strokes. The items are set at twice the font's size, so every
+    // gap in the lettering is at least two pixels wide: a pixel between two
+    // of the item's letter pixels (left and right, or above and below) is
+    // part of a stroke and must be the item's.
     for (int y = 1; y < 199; ++y) {
         for (int x = 1; x < 319; ++x) {
             const int v = l.screen[y * 320 + x];
@@ -341,11 +343,10 @@ TEST_F(PicturesTest, MenuItemsAreThreeSeparateReadableAreasTopToBottom) {
                 if (ItemOf(v)) {
                     EXPECT_EQ(ItemOf(v), item) << x << "," << y;
                 }
-                const int n[4] = {l.screen[y * 320 + x - 1], l.screen[y * 320 + x + 1], l.screen[(y - 1) * 320 + x],
-                                  l.screen[(y + 1) * 320 + x]};
-                bool surrounded = true;
-                for (int c : n) surrounded = surrounded && c == kLetterColour[item];
-                if (surrounded) {
+                const int letter = kLetterColour[item];
+                const bool across = l.screen[y * 320 + x - 1] == letter && l.screen[y * 320 + x + 1] == letter;
+                const bool down = l.screen[(y - 1) * 320 + x] == letter && l.screen[(y + 1) * 320 + x] == letter;
+                if (across || down) {
                     EXPECT_EQ(ItemOf(v), item) << "hole in item " << item << " at " << x << "," << y;
                 }
             }
