@@ -101,12 +101,6 @@ double Fractal(double x, double y, uint32_t seed, int octaves) {
     return sum / norm;
 }
 
-void Canvas::Blend(int x, int y, Color c, double alpha) {
-    if (x < 0 || y < 0 || x >= kWidth || y >= kHeight || alpha <= 0) return;
-    Color &p = At(x, y);
-    p = Mix(p, c, Clamp(alpha, 0, 1));
-}
-
 // ---- Masks and distance fields ------------------------------------------------
 
 namespace {
@@ -197,22 +191,6 @@ void Mask::Outward(int sx, int sy, double &nx, double &ny) const {
     }
     nx /= len;
     ny /= len;
-}
-
-Mask Mask::Shifted(double dx, double dy) const {
-    Mask m(scale);
-    const int ox = int(Floor(dx * scale + 0.5)), oy = int(Floor(dy * scale + 0.5));
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            if (Get(x - ox, y - oy)) m.in[size_t(y) * width + x] = 1;
-    return m;
-}
-
-double Mask::Coverage(int x, int y) const {
-    int n = 0;
-    for (int j = 0; j < scale; ++j)
-        for (int i = 0; i < scale; ++i) n += Get(x * scale + i, y * scale + j) ? 1 : 0;
-    return double(n) / (scale * scale);
 }
 
 void TextToMask(Mask &mask, FontId font, const char *text, double x, double y, double cell_w, double cell_h,

@@ -69,7 +69,6 @@ struct Canvas {
     std::vector<int> fixed = std::vector<int>(kWidth * kHeight, -1);
 
     Color &At(int x, int y) { return color[y * kWidth + x]; }
-    void Blend(int x, int y, Color c, double alpha);
 };
 
 // A binary mask at a multiple of the canvas resolution (supersampled), with
@@ -94,10 +93,6 @@ struct Mask {
     // distance's gradient).
     void Outward(int sx, int sy, double &nx, double &ny) const;
     void ComputeDistances();
-    // A copy moved by (dx, dy) canvas pixels (whole samples).
-    Mask Shifted(double dx, double dy) const;
-    // Fraction of the samples of canvas pixel (x, y) that are inside.
-    double Coverage(int x, int y) const;
 };
 
 // Chamfered upscaling of a block bitmap: the shape whose outline follows
