@@ -3,7 +3,7 @@
 // the generator (tools/picgen) writes, that they are well-formed PCX files
 // that an independent reader (ImageMagick) decodes to the same pixels as
 // the program's own loader, and that they keep the rules the program
-// relies on (spec Part 4.2; layout in docs/pictures.md).
+// relies on (layout in docs/pictures.md).
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -298,7 +298,7 @@ struct Box {
     bool Has(int x, int y) const { return x >= x0 && x <= x1 && y >= y0 && y <= y1; }
 };
 
-// Which menu item a colour belongs to (spec Part 4.2), 0 for none.
+// Which menu item a colour belongs to , 0 for none.
 int ItemOf(int colour) {
     if (colour == 2) return 1;
     if (colour == 4) return 2;

@@ -36,7 +36,7 @@ int main(int argc, char **argv) {
     }
     if (previews) {
         // The menu as it looks with each item at the height of its glow
-        // (spec Part 4.2: k = 16), for checking the design by eye.
+        // (the glow's brightest step, k = 16), for checking the design by eye.
         const Picture menu = MakeMenu();
         const int first[3] = {2, 4, 6}, end[3] = {3, 5, 8};
         for (int item = 0; item < 3; ++item) {

@@ -16,7 +16,7 @@ struct Picture {
 Picture MakeTitle();  // "zarn.dat": the logo
 Picture MakeMenu();   // "gk-menu.dat": the start menu
 
-// The menu's item colours (spec Part 4.2): item 1 is painted in colour 2
+// The menu's item colours, which the program makes glow: item 1 is painted in colour 2
 // only, item 2 in colour 4 only, item 3 in colours 6 (letters) and 7
 // (their shade); none of these appears anywhere else, and colours 1, 3, 5,
 // 8 and 9 appear in neither picture.
