@@ -298,7 +298,7 @@ struct Box {
     bool Has(int x, int y) const { return x >= x0 && x <= x1 && y >= y0 && y <= y1; }
 };
 
-// Which menu item a colour belongs to , 0 for none.
+// Which menu item a colour belongs to, 0 for none.
 int ItemOf(int colour) {
     if (colour == 2) return 1;
     if (colour == 4) return 2;
