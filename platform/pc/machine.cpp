@@ -161,6 +161,11 @@ void SetVideoMode(uint8_t mode) { SetMode(mode); }
 uint8_t QueryDisplayCombination() { return Pc.display_code; }
 
 void FillScreenMemory(uint16_t offset, uint8_t value, uint16_t count) {
+    // Past byte 63999 lies video memory that is not on screen, and past the
+    // segment's end a DOS far pointer wraps to the top of the picture: a
+    // call that reaches there is a fault of the program. It is counted, so
+    // that tests and the fuzzer can see it, and clipped.
+    if (static_cast<uint32_t>(offset) + count > kScreenBytes) ++Pc.screen_overruns;
     if (offset >= kScreenBytes) return;
     if (count > kScreenBytes - offset) count = static_cast<uint16_t>(kScreenBytes - offset);
     memset(Pc.screen + offset, value, count);

@@ -20,6 +20,7 @@ struct PcState {
     uint8_t video_mode;              // 3 or 0x13
     uint8_t display_code;            // what function 1A00h answers in BL
     uint8_t screen[64000];           // mode 13h frame buffer
+    uint32_t screen_overruns;        // FillScreenMemory calls that reached past byte 63999
     uint8_t dac_rgb6[768];           // what the DAC holds
     uint8_t dac_index;               // colour the next data byte goes to
     uint8_t dac_component;           // 0 red, 1 green, 2 blue
