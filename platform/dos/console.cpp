@@ -1,0 +1,71 @@
+// Console, command line, the program's end, and its start.
+//
+// DOS facts relied on: the PSP at offset 0 of our segment holds the command
+// tail at 80h (a length byte, then the characters, ended by CR); int 21h
+// AH=4Ch ends the program with AL as its exit status. Console text goes
+// through the video BIOS teletype, straight to the screen: output to DOS's
+// standard output would go into a file when the player redirects it.
+#include "launcher/gkmenu.h"
+#include "platform/dos/dos.h"
+
+// Offset 0 of our segment (gkmenu.ld).
+extern "C" const uint8_t ProgramSegmentPrefix[256];
+
+namespace {
+
+const uint16_t kCommandTailLength = 0x80;
+const uint16_t kCommandTail = 0x81;
+const uint8_t kTextModes[] = {0, 1, 2, 3, 7};
+
+bool IsTextMode(uint8_t mode) {
+    for (uint8_t m : kTextModes) {
+        if (m == mode) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+ShortString FirstParameter() {
+    const uint8_t *tail = ProgramSegmentPrefix + kCommandTail;
+    const uint8_t length = ProgramSegmentPrefix[kCommandTailLength];
+    ShortString word;
+    word.length = 0;
+    uint8_t i = 0;
+    while (i < length && tail[i] <= 32) ++i;
+    while (i < length && tail[i] > 32) word.text[word.length++] = static_cast<char>(tail[i++]);
+    return word;
+}
+
+void WriteConsoleLine(const char *text) {
+    if (BreakNoted) ActOnBreak();
+    WriteScreenLine(text);
+}
+
+void EndProgram(uint8_t status) {
+    RestoreInterruptVectors();
+    ReportStackDepth();
+    asm volatile("int $0x21" : : "a"(0x4C00u | status) : "memory");
+    __builtin_unreachable();
+}
+
+void ExitProgram(uint8_t status) {
+    // Ending flushes the console: a break noted since the last key read is
+    // acted on here.
+    if (BreakNoted) ActOnBreak();
+    EndProgram(status);
+}
+
+// Called by start.S on the program's own stack, the .bss cleared.
+extern "C" [[noreturn]] void DosMain() {
+    if (!IsTextMode(CurrentVideoMode())) SetTextMode80();
+    CalibratePause();
+    InstallBreakHandling();
+    DetectKeyboard();
+    RunLauncher();
+    ExitProgram(0);
+}
+
+// The measuring build (GKSTACK.COM) links its own; the program reports
+// nothing.
+__attribute__((weak)) void ReportStackDepth() {}

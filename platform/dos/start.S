@@ -1,0 +1,82 @@
+// GKMENU.COM's first instructions and its interrupt handlers.
+//
+// DOS loads a .COM at offset 100h of a segment that it sets in CS, DS, ES
+// and SS, with the program's PSP in the 256 bytes below, SP at the top of
+// the segment (or of the memory DOS has, when that is less) and the whole
+// largest free block of memory given to the program. It clears nothing: the
+// .bss holds whatever the last program left there.
+//
+// The start-up makes the block exactly as big as the image (code, data,
+// .bss, heap and stack, all below 64 KB), clears the .bss, moves the stack
+// to its own 4096 bytes and paints them, so that the deepest use can be
+// measured afterwards, and calls DosMain. The compiled code is 16-bit i386
+// code that keeps 32-bit registers, so the upper halves of ESP and of the
+// other registers are cleared first, and calls are 32-bit (calll).
+
+    .code16
+    .section .text.start, "ax"
+    .globl _start
+_start:
+    cld
+    // Shrink (or, when DOS gave less, grow) our block to the image: int 21h
+    // AH=4Ah, ES = the PSP's segment, BX = paragraphs.
+    movw    $ImageParagraphs, %bx
+    movb    $0x4A, %ah
+    int     $0x21
+    jnc     1f
+    movw    $NoMemoryMessage, %dx
+    movb    $0x09, %ah
+    int     $0x21
+    movw    $0x4C08, %ax            // status 8: DOS's "insufficient memory"
+    int     $0x21
+1:
+    // The .bss and the stack: zeros and paint.
+    xorl    %eax, %eax
+    movl    %eax, %ecx
+    movl    %eax, %edi
+    movw    $BssStart, %di
+    movw    $BssBytes, %cx
+    rep stosb
+    movb    $0xA5, %al              // kStackPaint in dos.h
+    movw    $StackBottom, %di
+    movw    $StackBytes, %cx
+    rep stosb
+
+    cli
+    movl    $StackTop, %esp
+    sti
+    xorl    %eax, %eax
+    movl    %eax, %ebx
+    movl    %eax, %ecx
+    movl    %eax, %edx
+    movl    %eax, %esi
+    movl    %eax, %edi
+    movl    %eax, %ebp
+    calll   DosMain
+    // DosMain ends the program; should it ever return, end it here.
+    movw    $0x4C00, %ax
+    int     $0x21
+
+// Ctrl-Break (int 1Bh, called by the BIOS keyboard interrupt after it has
+// emptied the keyboard queue and put a key 0 into it) and DOS's own break
+// (int 23h, called when DOS sees ^C during a DOS call). Either way the
+// break is only noted; returning with IRET lets DOS go on with the call.
+// DS may be anything here, so the flag is reached through CS.
+    .globl BreakHandler
+BreakHandler:
+    movb    $1, %cs:BreakNoted
+    iret
+
+// DOS critical errors (int 24h: drive not ready, write-protected disk):
+// answer "fail" (AL = 3), so the DOS call returns an error to the program
+// and nobody is asked Abort, Retry, Fail.
+    .globl CriticalErrorHandler
+CriticalErrorHandler:
+    movb    $3, %al
+    iret
+
+    .section .rodata.start, "a"
+NoMemoryMessage:
+    .ascii  "Not enough memory.\r\n$"
+
+    .section .note.GNU-stack, "", @progbits
