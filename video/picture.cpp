@@ -101,7 +101,11 @@ void LoadPicture(const char *name) {
     const uint32_t length = FileLength();
     ReadBlock(buffer, kHeaderBytes);
 
-    PixelSource source = {buffer, 0, 0, static_cast<int32_t>(length) - kHeaderBytes};
+    // FAT keeps files below 4 GB and DOS below 2 GB, but a host folder can
+    // hold a longer one: it reads as the longest a signed count can hold,
+    // so that counting the bytes still to come never overflows.
+    const int32_t readable = length > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int32_t>(length);
+    PixelSource source = {buffer, 0, 0, readable - kHeaderBytes};
     FillBuffer(source);
     DecodePixels(source);
 
