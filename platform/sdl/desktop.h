@@ -1,0 +1,83 @@
+// The desktop program's layer: the emulated PC of platform/pc shown in an
+// SDL2 window, its machine clock paced by the real clock, its speaker on
+// the sound card and its keyboard taken from the window.
+//
+// main.cpp starts the machine; host.cpp supplies pc.h's host hooks and
+// waits on the real clock; window.cpp, sound.cpp and keyboard.cpp are the
+// three devices; timing_log.cpp records real times for the benchmark.
+#pragma once
+
+#include <SDL.h>
+#include <signal.h>
+#include <stdint.h>
+
+#include <atomic>
+
+struct DesktopOptions {
+    int scale = 3;                         // the window is 320 x 240 (or x 200) times this
+    bool fullscreen = false;
+    bool square_pixels = false;            // 320 x 200 as square pixels instead of 4:3
+    bool mute = false;                     // no sound device at all
+    const char *trace_path = nullptr;      // the machine's trace, as gkmenu-sim writes it
+    const char *timing_log_path = nullptr; // real times of frames, keys and sound
+};
+extern DesktopOptions Options;
+
+// Exit statuses of the desktop program besides the program's own (0, 1,
+// 255 after a break request).
+static const uint8_t kUsageErrorStatus = 2;
+static const uint8_t kNoWindowStatus = 4;
+
+// ---- Real time (host.cpp) ----------------------------------------------------
+
+// The real clock: monotonic nanoseconds.
+uint64_t RealNowNs();
+
+// The real time at which the machine clock read 0; moved forward only when
+// the machine fell far behind (the process was stopped, say).
+extern std::atomic<uint64_t> MachineOriginNs;
+
+// A window close, SIGINT or SIGTERM: a break request acted on at once.
+extern volatile sig_atomic_t StopRequested;
+
+// Ends the process with this status after closing the window, the sound
+// and the files; the step script is the program's business, not this.
+[[noreturn]] void LeaveDesktop(uint8_t status);
+
+// ---- Window (window.cpp) -------------------------------------------------------
+
+// Opens the window for mode 13h. When no window can be opened it says why on
+// standard error and leaves with kNoWindowStatus.
+void OpenWindow();
+void CloseWindow();
+bool WindowIsOpen();
+// A retrace has begun: shows frame `frame` as the screen and DAC hold it.
+void ShowFrame(uint64_t frame);
+// Shows the last frame again (the window was resized or uncovered).
+void RedrawWindow();
+void ToggleFullscreen();
+// Writes the last frame shown, 320 x 200, as a PNG in the current folder.
+void SaveScreenshot();
+
+// ---- Speaker (sound.cpp) ----------------------------------------------------------
+
+// Opens the sound device; without one the machine runs silently, as said
+// once on standard error.
+void OpenSound();
+// Closes it; play_out first lets what is still due reach the device.
+void CloseSound(bool play_out);
+// A tone change at time_ns on the machine clock: divisor, 0 silence.
+void ChangeSpeaker(uint64_t time_ns, uint16_t pit_divisor);
+// No tone change will come before time_ns.
+void AdvanceSpeakerKnownTime(uint64_t time_ns);
+
+// ---- Keyboard and window events (keyboard.cpp) ---------------------------------------
+
+void HandleEvent(const SDL_Event &event);
+
+// ---- Timing log (timing_log.cpp) ----------------------------------------------------
+
+bool TimingLogWanted();
+// Adds "<real ns> <text>" to the log kept in memory (safe from any thread).
+void LogTiming(const char *format, ...) __attribute__((format(printf, 1, 2)));
+void WriteTimingLog();

@@ -1,0 +1,140 @@
+// pc.h's host hooks for the desktop: the machine clock is the timing
+// model's, exactly as on the simulated PC, and the real clock only holds it
+// back. Before the clock moves to a time, HostPace sleeps until real time
+// has caught up with it, taking window events meanwhile; nothing spins.
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "platform/pc/pc.h"
+#include "platform/sdl/desktop.h"
+
+std::atomic<uint64_t> MachineOriginNs{0};
+volatile sig_atomic_t StopRequested = 0;
+
+namespace {
+
+// Between retraces the machine may run up to this far ahead of real time:
+// sleeping for every 1 us DAC write would cost far more than it keeps in
+// step. A retrace itself is waited for exactly, since a frame is shown then.
+const uint64_t kSleepSlackNs = 1000000;
+
+// A machine this far behind real time (the process was stopped, the
+// system stalled) is put back on time instead of racing through the fades
+// to catch up.
+const uint64_t kMaxLagNs = 100000000;
+
+// While the machine runs without sleeping, window events are still taken
+// at least this often.
+const uint64_t kEventPollNs = 2000000;
+
+// Without a window there is nothing to wake for but a signal, which ends a
+// sleep at the next of these slices.
+const uint64_t kSleepSliceNs = 10000000;
+
+uint64_t LastPollNs;
+
+void TakeEvents() {
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) HandleEvent(event);
+    LastPollNs = RealNowNs();
+}
+
+// Sleeps for about `ns` (less when a window event comes, which is then
+// handled).
+void Sleep(uint64_t ns) {
+    if (WindowIsOpen() && ns >= 1000000) {
+        SDL_Event event;
+        if (SDL_WaitEventTimeout(&event, static_cast<int>(ns / 1000000))) {
+            HandleEvent(event);
+            TakeEvents();
+        }
+        LastPollNs = RealNowNs();
+        return;
+    }
+    std::this_thread::sleep_for(std::chrono::nanoseconds(std::min(ns, kSleepSliceNs)));
+}
+
+// A closed window or a terminal's SIGINT or SIGTERM: DOS's break handling
+// acts on it at once, so the display goes back to text mode, the speaker
+// falls silent, ^C is echoed and the program ends with status 255 without
+// writing its step script.
+[[noreturn]] void ActOnStopRequest() {
+    LogTiming("stop");
+    CloseSound(false);
+    Pc.break_pending = true;
+    ExitProgram(255);
+}
+
+}  // namespace
+
+uint64_t RealNowNs() {
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count());
+}
+
+void HostPace(uint64_t time_ns) {
+    // The clock goes to time_ns with nothing happening on the way, so no
+    // tone change can come before it.
+    AdvanceSpeakerKnownTime(time_ns);
+
+    uint64_t now = RealNowNs();
+    uint64_t due = MachineOriginNs.load() + time_ns;
+    if (now > due + kMaxLagNs) {
+        MachineOriginNs += now - due;
+        LogTiming("behind %llu", static_cast<unsigned long long>(now - due));
+        due = now;
+    }
+    const bool at_retrace = time_ns % kFrameNs == kRetraceStartNs;
+    if (at_retrace || due > now + kSleepSlackNs) {
+        while (now < due && !StopRequested) {
+            Sleep(due - now);
+            now = RealNowNs();
+        }
+    }
+    if (WindowIsOpen() && now - LastPollNs >= kEventPollNs) TakeEvents();
+    if (StopRequested) ActOnStopRequest();
+}
+
+void HostRetrace(uint64_t frame) {
+    LogTiming("retrace %llu %llu", static_cast<unsigned long long>(frame),
+              static_cast<unsigned long long>(Pc.clock_ns));
+    if (WindowIsOpen()) ShowFrame(frame);
+}
+
+void HostVideoMode(uint8_t mode) {
+    if (mode == 0x13) {
+        OpenWindow();
+        OpenSound();
+    } else {
+        CloseWindow();  // text mode is the terminal
+    }
+}
+
+void HostSpeaker(uint16_t pit_divisor) { ChangeSpeaker(Pc.clock_ns, pit_divisor); }
+
+void HostConsoleLine(const char *text) {
+    printf("%s\n", text);
+    fflush(stdout);
+}
+
+void HostExit(uint8_t status) { LeaveDesktop(status); }
+
+void LeaveDesktop(uint8_t status) {
+    LogTiming("exit %u", status);
+    if (TraceFile != nullptr) {
+        FlushDacTrace();
+        if (TraceFile != stdout) fclose(TraceFile);
+        TraceFile = nullptr;
+    }
+    CloseSound(status != 255);
+    CloseWindow();
+    WriteTimingLog();
+    SDL_Quit();
+    fflush(stdout);
+    exit(status);
+}
