@@ -1,11 +1,10 @@
-// Console, command line, the program's end, and its start.
+// Console, command line and the program's end.
 //
 // DOS facts relied on: the PSP at offset 0 of our segment holds the command
 // tail at 80h (a length byte, then the characters, ended by CR); int 21h
 // AH=4Ch ends the program with AL as its exit status. Console text goes
 // through the video BIOS teletype, straight to the screen: output to DOS's
 // standard output would go into a file when the player redirects it.
-#include "launcher/gkmenu.h"
 #include "platform/dos/dos.h"
 
 // Offset 0 of our segment (gkmenu.ld).
@@ -15,14 +14,6 @@ namespace {
 
 const uint16_t kCommandTailLength = 0x80;
 const uint16_t kCommandTail = 0x81;
-const uint8_t kTextModes[] = {0, 1, 2, 3, 7};
-
-bool IsTextMode(uint8_t mode) {
-    for (uint8_t m : kTextModes) {
-        if (m == mode) return true;
-    }
-    return false;
-}
 
 }  // namespace
 
@@ -54,16 +45,6 @@ void ExitProgram(uint8_t status) {
     // acted on here.
     if (BreakNoted) ActOnBreak();
     EndProgram(status);
-}
-
-// Called by start.S on the program's own stack, the .bss cleared.
-extern "C" [[noreturn]] void DosMain() {
-    if (!IsTextMode(CurrentVideoMode())) SetTextMode80();
-    CalibratePause();
-    InstallBreakHandling();
-    DetectKeyboard();
-    RunLauncher();
-    ExitProgram(0);
 }
 
 // The measuring build (GKSTACK.COM) links its own; the program reports

@@ -8,7 +8,8 @@
 //
 //   gkmenu-dos-stack --root NAME --limit BYTES --reserve BYTES --out FILE GRAPH...
 //
-// Writes the path, frame by frame, to FILE and standard output, and fails
+// Writes the path, frame by frame, to FILE (to standard error when it does
+// not fit, and to standard output without --out), and fails
 // (status 1) when the deepest path plus the reserve for interrupts exceeds
 // the limit, when a function's frame is unbounded, when a called function
 // is defined nowhere, or when calls recurse.
@@ -155,7 +156,7 @@ int main(int argc, char **argv) {
     const bool fits = needed <= limit && Problems.empty();
     report << (fits ? "fits\n" : "DOES NOT FIT\n");
 
-    fputs(report.str().c_str(), stdout);
+    if (!fits || out_path.empty()) fputs(report.str().c_str(), fits ? stdout : stderr);
     if (!out_path.empty()) {
         std::ofstream out(out_path);
         out << report.str();

@@ -1,0 +1,391 @@
+// Test support for the DOS program: one DOSBox session on an X server of
+// its own (Xvfb), driven by real X key events (xdotool), with DOSBox's own
+// screen captures (Ctrl+F5, exact 320x200 PNGs in mode 13h) and speaker
+// recordings (Ctrl+F6, 44.1 kHz stereo WAV).
+//
+// Facts about DOSBox 0.74 under Xvfb that this relies on:
+//   - Xvfb must run with -noreset: otherwise the server resets when its
+//     last client leaves, and a DOSBox started just then cannot connect.
+//   - Keys typed before a program runs are lost to the shell, so a session
+//     waits until the program shows mode 13h before it types.
+//   - A file that a DOS program writes reaches the host folder when the
+//     program closes it.
+// Every wait is bounded; the session ends only the processes it started.
+#pragma once
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <png.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+struct RgbImage {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgb;
+};
+
+inline bool ReadPng(const std::string &path, RgbImage &image) {
+    png_image png;
+    memset(&png, 0, sizeof(png));
+    png.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&png, path.c_str())) return false;
+    png.format = PNG_FORMAT_RGB;
+    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(png));
+    if (!png_image_finish_read(&png, nullptr, rgb.data(), 0, nullptr)) {
+        png_image_free(&png);
+        return false;
+    }
+    image.width = static_cast<int>(png.width);
+    image.height = static_cast<int>(png.height);
+    image.rgb.swap(rgb);
+    return true;
+}
+
+// Pixels that differ between two pictures of the same size; -1 otherwise.
+inline long DifferingPixels(const RgbImage &a, const RgbImage &b) {
+    if (a.width != b.width || a.height != b.height) return -1;
+    long n = 0;
+    for (size_t i = 0; i + 2 < a.rgb.size(); i += 3) {
+        if (a.rgb[i] != b.rgb[i] || a.rgb[i + 1] != b.rgb[i + 1] || a.rgb[i + 2] != b.rgb[i + 2]) ++n;
+    }
+    return n;
+}
+
+// The first channel of a 16-bit PCM WAV file.
+struct Recording {
+    uint32_t rate = 0;
+    std::vector<int16_t> samples;
+};
+
+inline bool ReadWav(const std::string &path, Recording &out) {
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto le = [&](size_t at, int n) {
+        uint32_t v = 0;
+        for (int i = n - 1; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(bytes[at + i]);
+        return v;
+    };
+    if (bytes.size() < 12 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "WAVE") != 0) return false;
+    uint16_t channels = 0, bits = 0;
+    for (size_t at = 12; at + 8 <= bytes.size();) {
+        const std::string id = bytes.substr(at, 4);
+        const uint32_t size = le(at + 4, 4);
+        const size_t body = at + 8;
+        if (id == "fmt " && body + 16 <= bytes.size()) {
+            channels = static_cast<uint16_t>(le(body + 2, 2));
+            out.rate = le(body + 4, 4);
+            bits = static_cast<uint16_t>(le(body + 14, 2));
+        } else if (id == "data" && channels > 0 && bits == 16) {
+            const size_t end = std::min(bytes.size(), body + size);
+            for (size_t s = body; s + 2 * channels <= end; s += 2 * channels) {
+                out.samples.push_back(static_cast<int16_t>(le(s, 2)));
+            }
+            return true;
+        }
+        at = body + size + (size & 1);
+    }
+    return false;
+}
+
+inline bool ToolOnPath(const std::string &name) {
+    const char *path = getenv("PATH");
+    std::stringstream dirs(path != nullptr ? path : "");
+    std::string dir;
+    while (std::getline(dirs, dir, ':')) {
+        if (access((dir + "/" + name).c_str(), X_OK) == 0) return true;
+    }
+    return false;
+}
+
+// The name of the entry of `dir` that equals `name` but for letter case
+// (DOS writes its names in capitals), or "" when there is none.
+inline std::string FindCaseless(const std::string &dir, const std::string &name) {
+    DIR *d = opendir(dir.c_str());
+    if (d == nullptr) return "";
+    std::string found;
+    while (const dirent *e = readdir(d)) {
+        if (strcasecmp(e->d_name, name.c_str()) == 0) found = e->d_name;
+    }
+    closedir(d);
+    return found;
+}
+
+inline std::string ReadWhole(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class DosBoxSession {
+public:
+    typedef std::chrono::steady_clock Clock;
+
+    // root: a folder of the test's own; C: is root/c, captures go to
+    // root/captures, DOSBox's home and configuration to root.
+    explicit DosBoxSession(const std::string &root) : root_(root) {
+        mkdir(Drive().c_str(), 0755);
+        mkdir(Captures().c_str(), 0755);
+        mkdir((root_ + "/home").c_str(), 0755);
+    }
+    ~DosBoxSession() {
+        Stop(dosbox_);
+        Stop(xvfb_);
+    }
+
+    std::string Drive() const { return root_ + "/c"; }
+    std::string Captures() const { return root_ + "/captures"; }
+    // The host path of a DOS file in C:\, whatever case DOS gave its name.
+    std::string DosFile(const std::string &name) const {
+        const std::string found = FindCaseless(Drive(), name);
+        return Drive() + "/" + (found.empty() ? name : found);
+    }
+    bool DosFileExists(const std::string &name) const { return !FindCaseless(Drive(), name).empty(); }
+    std::string Log() const { return ReadWhole(root_ + "/dosbox.log"); }
+
+    // Starts DOSBox on C:, running TEST.BAT (the test's script, CR LF
+    // lines) and then leaving. False, with the reason in `why`, when
+    // Xvfb, DOSBox or its window do not come up.
+    bool Start(const std::string &test_bat, std::string &why) {
+        std::ofstream(Drive() + "/TEST.BAT", std::ios::binary) << test_bat;
+        std::ofstream(root_ + "/dosbox.conf")
+            << "[sdl]\nfullscreen=false\noutput=surface\nautolock=false\n"
+            << "[dosbox]\ncaptures=" << Captures() << "\nmemsize=16\n"
+            << "[render]\nframeskip=0\n"
+            << "[cpu]\ncore=normal\ncycles=auto\n"
+            << "[mixer]\nnosound=true\nrate=44100\n"
+            << "[speaker]\npcspeaker=true\npcrate=44100\n"
+            << "[autoexec]\n@echo off\nmount c " << Drive() << "\nc:\ncall TEST.BAT\nexit\n";
+        if (!StartX(why)) return false;
+        dosbox_ = Spawn({"dosbox", "-conf", root_ + "/dosbox.conf"}, root_ + "/dosbox.log");
+        if (dosbox_ <= 0) {
+            why = "cannot start dosbox";
+            return false;
+        }
+        const Clock::time_point until = Clock::now() + std::chrono::seconds(20);
+        while (Clock::now() < until) {
+            std::string out;
+            if (Tool({"xdotool", "search", "--class", "dosbox"}, &out) == 0 && !out.empty()) {
+                window_ = out.substr(0, out.find('\n'));
+                Tool({"xdotool", "windowfocus", window_});
+                return true;
+            }
+            if (!Running()) break;
+            Sleep(0.1);
+        }
+        why = "DOSBox showed no window; its log:\n" + Log();
+        return false;
+    }
+
+    // Types keys (xdotool names, separated by spaces) into DOSBox.
+    void Keys(const std::string &keys) {
+        std::vector<std::string> argv = {"xdotool", "windowfocus", window_, "key", "--delay", "80"};
+        std::stringstream s(keys);
+        std::string key;
+        while (s >> key) argv.push_back(key);
+        Tool(argv);
+    }
+
+    // A Ctrl+F5 screen capture; width 0 when none came. DOSBox writes it at
+    // the end of the next frame, well within the wait; a capture asked for
+    // while DOSBox is still starting never comes.
+    RgbImage Capture() {
+        RgbImage image;
+        const std::set<std::string> before = CaptureFiles(".png");
+        Keys("ctrl+F5");
+        const Clock::time_point until = Clock::now() + std::chrono::milliseconds(1500);
+        while (Clock::now() < until) {
+            for (const std::string &name : CaptureFiles(".png")) {
+                if (before.count(name) == 0 && ReadPng(Captures() + "/" + name, image)) return image;
+            }
+            Sleep(0.05);
+        }
+        return RgbImage();
+    }
+
+    // Waits until a capture shows 320x200, that is until a program is in
+    // mode 13h.
+    bool WaitForGraphics(double seconds) {
+        const Clock::time_point until = Clock::now() + Seconds(seconds);
+        while (Clock::now() < until && Running()) {
+            const RgbImage image = Capture();
+            if (image.width == 320 && image.height == 200) return true;
+            Sleep(0.1);
+        }
+        return false;
+    }
+
+    // Waits until the DOS file exists and holds `text`.
+    bool WaitForFile(const std::string &name, const std::string &text, double seconds) {
+        const Clock::time_point until = Clock::now() + Seconds(seconds);
+        while (Clock::now() < until) {
+            if (DosFileExists(name) && ReadWhole(DosFile(name)).find(text) != std::string::npos) return true;
+            if (!Running()) return false;
+            Sleep(0.1);
+        }
+        return false;
+    }
+
+    // Waits for DOSBox to leave by itself; ends it when it does not.
+    bool WaitForExit(double seconds) {
+        const Clock::time_point until = Clock::now() + Seconds(seconds);
+        while (Clock::now() < until) {
+            if (!Running()) return true;
+            Sleep(0.1);
+        }
+        Stop(dosbox_);
+        return false;
+    }
+
+    std::set<std::string> CaptureFiles(const std::string &suffix) const {
+        std::set<std::string> names;
+        DIR *d = opendir(Captures().c_str());
+        if (d == nullptr) return names;
+        while (const dirent *e = readdir(d)) {
+            const std::string n = e->d_name;
+            if (n.size() > suffix.size() && n.compare(n.size() - suffix.size(), suffix.size(), suffix) == 0) {
+                names.insert(n);
+            }
+        }
+        closedir(d);
+        return names;
+    }
+
+    pid_t DosBoxPid() const { return dosbox_; }
+
+    static void Sleep(double seconds) { std::this_thread::sleep_for(Seconds(seconds)); }
+
+private:
+    static std::chrono::microseconds Seconds(double s) {
+        return std::chrono::microseconds(static_cast<long long>(s * 1e6));
+    }
+
+    bool Running() {
+        if (dosbox_ <= 0) return false;
+        int status;
+        if (waitpid(dosbox_, &status, WNOHANG) == dosbox_) {
+            dosbox_ = -1;
+            return false;
+        }
+        return true;
+    }
+
+    // Xvfb picks a free display and writes its number to the pipe once it
+    // takes clients.
+    bool StartX(std::string &why) {
+        int fds[2];
+        if (pipe(fds) != 0) {
+            why = "no pipe";
+            return false;
+        }
+        xvfb_ = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-noreset", "-nolisten", "tcp", "-screen", "0",
+                       "800x600x24"},
+                      root_ + "/xvfb.log", fds[1]);
+        close(fds[1]);
+        std::string number;
+        pollfd p = {fds[0], POLLIN, 0};
+        const Clock::time_point until = Clock::now() + std::chrono::seconds(15);
+        while (Clock::now() < until && number.find('\n') == std::string::npos) {
+            if (poll(&p, 1, 200) > 0) {
+                char c;
+                if (read(fds[0], &c, 1) != 1) break;
+                number += c;
+            }
+        }
+        close(fds[0]);
+        if (number.find('\n') == std::string::npos) {
+            why = "Xvfb did not start: " + ReadWhole(root_ + "/xvfb.log");
+            return false;
+        }
+        display_ = ":" + number.substr(0, number.find('\n'));
+        return true;
+    }
+
+    // Starts a program with DISPLAY and HOME of the session, its output
+    // going to `log`; keep_fd stays open in it.
+    pid_t Spawn(const std::vector<std::string> &argv, const std::string &log, int keep_fd = -1) {
+        const pid_t pid = fork();
+        if (pid != 0) {
+            if (pid > 0) setpgid(pid, pid);  // whichever of the two runs first
+            return pid;
+        }
+        setpgid(0, 0);
+        if (!display_.empty()) setenv("DISPLAY", display_.c_str(), 1);
+        setenv("HOME", (root_ + "/home").c_str(), 1);
+        const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out >= 0) {
+            dup2(out, 1);
+            dup2(out, 2);
+        }
+        const int in = open("/dev/null", O_RDONLY);
+        if (in >= 0) dup2(in, 0);
+        for (int fd = 3; fd < 256; ++fd) {
+            if (fd != keep_fd) close(fd);
+        }
+        std::vector<char *> args;
+        for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+
+    // Runs a tool to its end (at most 10 s) and returns its exit status;
+    // its standard output goes to *out when given.
+    int Tool(const std::vector<std::string> &argv, std::string *out = nullptr) {
+        const std::string out_path = root_ + "/tool.out";
+        const pid_t pid = Spawn(argv, out_path);
+        if (pid <= 0) return -1;
+        const Clock::time_point until = Clock::now() + std::chrono::seconds(10);
+        int status = 0;
+        while (waitpid(pid, &status, WNOHANG) != pid) {
+            if (Clock::now() > until) {
+                kill(-pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                return -1;
+            }
+            Sleep(0.01);
+        }
+        if (out != nullptr) *out = ReadWhole(out_path);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    // Ends a process this session started (and its process group).
+    static void Stop(pid_t &pid) {
+        if (pid <= 0) return;
+        int status;
+        if (waitpid(pid, &status, WNOHANG) != pid) {
+            kill(-pid, SIGTERM);
+            const Clock::time_point until = Clock::now() + std::chrono::seconds(3);
+            while (waitpid(pid, &status, WNOHANG) != pid) {
+                if (Clock::now() > until) {
+                    kill(-pid, SIGKILL);
+                    waitpid(pid, &status, 0);
+                    break;
+                }
+                Sleep(0.02);
+            }
+        }
+        pid = -1;
+    }
+
+    std::string root_;
+    std::string display_;
+    std::string window_;
+    pid_t xvfb_ = -1;
+    pid_t dosbox_ = -1;
+};

@@ -1,0 +1,537 @@
+// GKMENU.COM, the real-mode DOS program, in DOSBox: the game's batch chain
+// from GRAVLOK.BAT on, the console messages on the text screen, the
+// machine services it calls (GKTRACE.COM's trace) against the simulated
+// PC's, its pictures and its speaker against the simulated PC's frames and
+// sound, and its stack measured in use (GKSTACK.COM).
+//
+// Each test has a folder of its own with C:\ in it, its own Xvfb and its
+// own DOSBox (tests/dos/dosbox_session.h). Without the 16-bit build or
+// without DOSBox, Xvfb and xdotool the tests skip and say why.
+#include <sys/stat.h>
+
+#include <memory>
+
+#include "dos/dosbox_session.h"
+#include "support/game_folder.h"
+
+#ifndef GKMENU_DOS_COM
+#define GKMENU_DOS_COM ""
+#endif
+
+namespace {
+
+// GKMENU.COM's folder holds the other DOS programs of the build.
+std::string DosBuild(const std::string &name) {
+    const std::string com = GKMENU_DOS_COM;
+    return com.substr(0, com.rfind('/') + 1) + name;
+}
+
+std::string SkipReason() {
+    if (std::string(GKMENU_DOS_COM).empty()) return "GKMENU.COM is not built here (no 16-bit i386 g++)";
+    return "";
+}
+
+// Batch lines, CR LF, that run `command` and write its exit status as
+// "status 0", "status 1" (1 to 254) or "status 255" into `file`.
+std::string RunRecordingStatus(const std::string &command, const std::string &file, int tag) {
+    const std::string t = std::to_string(tag);
+    return command + "\r\n" +
+           "if errorlevel 255 goto a" + t + "\r\n" +
+           "if errorlevel 1 goto b" + t + "\r\n" +
+           "echo status 0>" + file + "\r\ngoto c" + t + "\r\n" +
+           ":a" + t + "\r\necho status 255>" + file + "\r\ngoto c" + t + "\r\n" +
+           ":b" + t + "\r\necho status 1>" + file + "\r\n" +
+           ":c" + t + "\r\n";
+}
+
+class DosBoxTest : public GameFolderTest {
+protected:
+    void SetUp() override {
+        GameFolderTest::SetUp();
+        if (!SkipReason().empty()) GTEST_SKIP() << SkipReason();
+        for (const char *tool : {"dosbox", "Xvfb", "xdotool"}) {
+            if (!ToolOnPath(tool)) GTEST_SKIP() << tool << " is not installed (tools/setup-debian.sh installs it)";
+        }
+        session_.reset(new DosBoxSession(dir_));
+        mkdir(Path("sim").c_str(), 0755);
+    }
+
+    void TearDown() override {
+        session_.reset();
+        GameFolderTest::TearDown();
+    }
+
+    void PutOnDrive(const std::string &from, const std::string &dos_name) {
+        const std::string bytes = ReadWhole(from);
+        ASSERT_FALSE(bytes.empty()) << "nothing to copy from " << from;
+        std::ofstream(session_->Drive() + "/" + dos_name, std::ios::binary) << bytes;
+    }
+
+    // config.dta and the two pictures, on C:\ and in the simulated PC's
+    // folder alike.
+    void PutGameData() {
+        for (const std::string &folder : {session_->Drive(), Path("sim")}) {
+            std::ofstream(folder + "/config.dta");
+            for (const char *picture : {"zarn.dat", "gk-menu.dat"}) {
+                std::ofstream(folder + "/" + picture, std::ios::binary) << ReadWhole(SourcePath("game/") + picture);
+            }
+        }
+    }
+
+    // The player's folder: the data, the chain of batch files and programs.
+    void PutChain() {
+        PutGameData();
+        PutOnDrive(GKMENU_DOS_COM, "GKMENU.COM");
+        PutOnDrive(SourcePath("tests/dos/GRAVLOK.BAT"), "GRAVLOK.BAT");
+        PutOnDrive(SourcePath("tests/dos/gkfile00.bat"), "gkfile00.bat");
+        PutOnDrive(DosBuild("stubs/gk.dat"), "gk.dat");
+        PutOnDrive(DosBuild("stubs/ORDER.COM"), "ORDER.COM");
+    }
+
+    void Start(const std::string &test_bat) {
+        std::string why;
+        ASSERT_TRUE(session_->Start(test_bat, why)) << why;
+    }
+
+    // The same program on the simulated PC, in the folder "sim".
+    SimResult Sim(const std::vector<std::string> &args, const std::string &keys, const std::string &wav = "") {
+        EXPECT_EQ(chdir(Path("sim").c_str()), 0);
+        SimOptions options;
+        options.program_args = args;
+        std::string bad;
+        EXPECT_TRUE(ParseKeyScript(keys, options.keys, bad)) << bad;
+        options.echo_console = false;
+        options.capture_trace = true;
+        options.wav_path = wav;
+        const SimResult result = RunSimulatedPc(options);
+        EXPECT_EQ(chdir(dir_.c_str()), 0);
+        return result;
+    }
+
+    std::unique_ptr<DosBoxSession> session_;
+};
+
+// ---- The chain: GRAVLOK.BAT, GKMENU.COM, gkfile02.bat, the game, gkfile00 ----
+
+struct ChainCase {
+    const char *name;
+    const char *keys;       // in the first menu
+    const char *chain_log;  // what the stubs and gkfile00 logged
+};
+
+void PrintTo(const ChainCase &c, std::ostream *out) { *out << c.name; }
+
+class DosChainTest : public DosBoxTest, public ::testing::WithParamInterface<ChainCase> {};
+
+// The player types GRAVLOK one two three. Play and order return through
+// gkfile00 to a second menu, which the test leaves with Esc.
+TEST_P(DosChainTest, RunsWhatTheMenuChose) {
+    const ChainCase &c = GetParam();
+    PutChain();
+    Start("call GRAVLOK.BAT one two three\r\n");
+    ASSERT_TRUE(session_->WaitForGraphics(30)) << "GKMENU never showed graphics; " << session_->Log();
+    session_->Keys(c.keys);
+    const bool loops = c.chain_log[0] != 0;
+    if (loops) {
+        ASSERT_TRUE(session_->WaitForFile("CHAIN.LOG", "gkfile00", 60)) << "gkfile00 never ran";
+        ASSERT_TRUE(session_->WaitForGraphics(30)) << "gkfile00 did not bring the menu back";
+        session_->Keys("Escape");
+    }
+    ASSERT_TRUE(session_->WaitForExit(60)) << "the chain did not end";
+
+    EXPECT_EQ(session_->DosFileExists("CHAIN.LOG") ? ReadWhole(session_->DosFile("CHAIN.LOG")) : "",
+              c.chain_log);
+    // The game lies under its own name again, the last menu's script does
+    // nothing, and the program left no temporary file.
+    EXPECT_TRUE(session_->DosFileExists("gk.dat"));
+    EXPECT_FALSE(session_->DosFileExists("gk.exe"));
+    EXPECT_EQ(ReadWhole(session_->DosFile("gkfile02.bat")), "@echo off\r\n");
+    EXPECT_FALSE(session_->DosFileExists("gkfile02.tmp"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, DosChainTest,
+    ::testing::Values(ChainCase{"DownUpEnterPlays", "Down Up Return",
+                                "C:\\GK.EXE one two three\r\ngkfile00 one two three\r\n"},
+                      ChainCase{"TwoEnterOrders", "2 Return", "C:\\ORDER.COM\r\ngkfile00 one two three\r\n"},
+                      ChainCase{"EscRunsNothing", "Escape", ""},
+                      ChainCase{"ThreeRunsNothing", "3", ""}),
+    [](const ::testing::TestParamInfo<ChainCase> &info) { return std::string(info.param.name); });
+
+// ---- The machine services, traced, against the simulated PC -------------------------------
+
+struct TraceCase {
+    const char *name;
+    const char *args;      // the command line
+    const char *folder;    // "game", "no-config", "no-logo", "config-dir"
+    const char *keys;      // typed in DOSBox (xdotool names)
+    const char *sim_keys;  // the same keys for the simulated PC
+};
+
+void PrintTo(const TraceCase &c, std::ostream *out) { *out << c.name; }
+
+class DosTraceTest : public DosBoxTest, public ::testing::WithParamInterface<TraceCase> {};
+
+// The trace without times, and without the simulated PC's own events
+// (frames written, file errors, which GKTRACE.COM does not see one by one).
+std::vector<std::string> ComparableEvents(const std::string &trace, bool timed) {
+    std::vector<std::string> lines;
+    std::istringstream in(trace);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (timed) line = line.substr(line.find(' ') + 1);
+        if (line.rfind("frame ", 0) == 0 || line.rfind("file-error ", 0) == 0) continue;
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::string Shorten(const std::string &line) { return line.size() > 90 ? line.substr(0, 90) + "..." : line; }
+
+TEST_P(DosTraceTest, SameServicesAsTheSimulatedPc) {
+    const TraceCase &c = GetParam();
+    const std::string folder = c.folder;
+    PutGameData();
+    for (const std::string &place : {session_->Drive(), Path("sim")}) {
+        if (folder == "no-config") {
+            ASSERT_EQ(unlink((place + "/config.dta").c_str()), 0);
+        }
+        if (folder == "no-logo") {
+            ASSERT_EQ(unlink((place + "/zarn.dat").c_str()), 0);
+        }
+        if (folder == "config-dir") {
+            ASSERT_EQ(unlink((place + "/config.dta").c_str()), 0);
+            ASSERT_EQ(mkdir((place + "/config.dta").c_str(), 0755), 0);
+        }
+    }
+    PutOnDrive(DosBuild("GKTRACE.COM"), "GKTRACE.COM");
+    Start(RunRecordingStatus(std::string("GKTRACE ") + c.args, "STATUS.TXT", 1));
+    const bool graphics = c.keys[0] != 0;
+    if (graphics) {
+        ASSERT_TRUE(session_->WaitForGraphics(30)) << "no graphics; " << session_->Log();
+        session_->Keys(c.keys);
+    }
+    ASSERT_TRUE(session_->WaitForExit(90)) << "the program did not end";
+
+    std::vector<std::string> args;
+    if (c.args[0] != 0) args.push_back(c.args);
+    const SimResult sim = Sim(args, c.sim_keys);
+
+    const std::vector<std::string> want = ComparableEvents(sim.trace, true);
+    const std::vector<std::string> got = ComparableEvents(ReadWhole(session_->DosFile("GKTRACE.TXT")), false);
+    size_t first_difference = 0;
+    while (first_difference < want.size() && first_difference < got.size() &&
+           want[first_difference] == got[first_difference]) {
+        ++first_difference;
+    }
+    EXPECT_EQ(got.size(), want.size()) << "events in DOSBox and on the simulated PC";
+    if (first_difference < std::max(want.size(), got.size())) {
+        ADD_FAILURE() << "event " << first_difference << " differs:\n  simulated PC: "
+                      << (first_difference < want.size() ? Shorten(want[first_difference]) : "(none)")
+                      << "\n  DOSBox:       "
+                      << (first_difference < got.size() ? Shorten(got[first_difference]) : "(none)");
+    }
+
+    EXPECT_EQ(ReadWhole(session_->DosFile("STATUS.TXT")), "status " + std::to_string(sim.status) + "\r\n");
+    const bool sim_wrote = access(Path("sim/gkfile02.bat").c_str(), F_OK) == 0;
+    EXPECT_EQ(session_->DosFileExists("gkfile02.bat"), sim_wrote);
+    if (sim_wrote) {
+        EXPECT_EQ(ReadWhole(session_->DosFile("gkfile02.bat")), ReadWhole(Path("sim/gkfile02.bat")));
+    }
+    EXPECT_FALSE(session_->DosFileExists("gkfile02.tmp"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, DosTraceTest,
+    ::testing::Values(
+        TraceCase{"DownUpEnter", "zarn", "game", "Down Up Return", "Down Up Enter"},
+        TraceCase{"TwoThenEnter", "zarn", "game", "2 Return", "2 Enter"},
+        TraceCase{"Esc", "zarn", "game", "Escape", "Esc"},
+        TraceCase{"Three", "zarn", "game", "3", "3"},
+        // The grey page keys (E0h through the enhanced BIOS calls) and Space.
+        TraceCase{"PageKeysAndSpace", "zarn", "game", "Next Next Prior space", "PgDn PgDn PgUp Space"},
+        // Capital P and Q move like Down and Page Down; grey arrows; a digit.
+        TraceCase{"CapitalsArrowsAndDigit", "zarn", "game", "shift+p shift+q 1 Right Left Return",
+                  "P Q 1 Right Left Enter"},
+        TraceCase{"AltDLeaves", "zarn", "game", "Down alt+d", "Down Alt+D"},
+        TraceCase{"WithoutConfiguration", "zarn", "no-config", "", ""},
+        TraceCase{"KeywordInCapitals", "ZARN", "game", "", ""},
+        TraceCase{"NoKeyword", "", "game", "", ""},
+        TraceCase{"LogoMissing", "zarn", "no-logo", "Return", "Enter"},
+        TraceCase{"MarkerIsADirectory", "zarn", "config-dir", "3", "3"}),
+    [](const ::testing::TestParamInfo<TraceCase> &info) { return std::string(info.param.name); });
+
+// ---- Console messages: on the screen, not on standard output ----------------------------
+
+TEST_F(DosBoxTest, MessagesGoToTheScreenBetweenEmptyLines) {
+    const struct {
+        const char *args;
+        bool configured;
+        const char *message;
+        const char *step_script;  // nullptr: none written
+    } cases[] = {
+        {"", true, "Please type GRAVLOK to begin.", nullptr},
+        {"ZARN", true, "Please type GRAVLOK to begin.", nullptr},
+        {"zarnx zarn", true, "Please type GRAVLOK to begin.", nullptr},
+        {"zarn", false, "Please run SETUP to configure this game.", "@echo off\r\n"},
+    };
+    PutOnDrive(GKMENU_DOS_COM, "GKMENU.COM");
+    PutOnDrive(DosBuild("stubs/SCRDUMP.COM"), "SCRDUMP.COM");
+    std::ofstream(session_->Drive() + "/config.dta");
+    std::string bat;
+    int n = 0;
+    for (const auto &c : cases) {
+        const std::string i = std::to_string(++n);
+        if (!c.configured) bat += "if exist config.dta del config.dta\r\n";
+        bat += "cls\r\n";
+        bat += RunRecordingStatus(std::string("GKMENU ") + c.args + " >OUT" + i + ".TXT", "ST" + i + ".TXT", n);
+        bat += "SCRDUMP\r\nren SCREEN.BIN SCR" + i + ".BIN\r\n";
+        bat += "if exist GKFILE02.BAT ren GKFILE02.BAT STEP" + i + ".BAT\r\n";
+    }
+    Start(bat);
+    ASSERT_TRUE(session_->WaitForExit(60));
+
+    n = 0;
+    for (const auto &c : cases) {
+        const std::string i = std::to_string(++n);
+        SCOPED_TRACE(std::string("GKMENU ") + c.args);
+        EXPECT_EQ(ReadWhole(session_->DosFile("ST" + i + ".TXT")), "status 0\r\n");
+        EXPECT_TRUE(session_->DosFileExists("OUT" + i + ".TXT"));
+        EXPECT_EQ(ReadWhole(session_->DosFile("OUT" + i + ".TXT")), "") << "the message went to standard output";
+        EXPECT_EQ(session_->DosFileExists("STEP" + i + ".BAT"), c.step_script != nullptr);
+        if (c.step_script != nullptr) {
+            EXPECT_EQ(ReadWhole(session_->DosFile("STEP" + i + ".BAT")), c.step_script);
+        }
+
+        // The screen after cls: an empty line, the message, an empty line,
+        // and the cursor at the start of the next line.
+        const std::string screen = ReadWhole(session_->DosFile("SCR" + i + ".BIN"));
+        ASSERT_EQ(screen.size(), 4002u);
+        for (int row = 0; row < 25; ++row) {
+            std::string text;
+            for (int col = 0; col < 80; ++col) text += screen[160 * row + 2 * col];
+            const std::string want = row == 1 ? std::string(c.message) : std::string();
+            EXPECT_EQ(text, want + std::string(80 - want.size(), ' ')) << "row " << row;
+        }
+        EXPECT_EQ(static_cast<int>(screen[4000]), 3) << "cursor row";
+        EXPECT_EQ(static_cast<int>(screen[4001]), 0) << "cursor column";
+    }
+}
+
+// ---- Pictures: DOSBox's captures against the simulated PC's frames -------------------------
+
+RgbImage SimFrame(const std::string &folder, const std::string &number) {
+    RgbImage image;
+    char name[64];
+    snprintf(name, sizeof(name), "/frame-%06d.png", std::stoi(number));
+    ReadPng(folder + name, image);
+    return image;
+}
+
+TEST_F(DosBoxTest, LogoHoldAndMenuLookAsOnTheSimulatedPc) {
+    PutGameData();
+    PutOnDrive(GKMENU_DOS_COM, "GKMENU.COM");
+
+    // The simulated PC's frames up to a while into the menu: the logo hold
+    // is the last frame before the 3-second pause ends; the menu's frames
+    // are those after its 71st palette upload (1 black, 17 logo fade-in,
+    // 33 through white, 2 black, 17 menu fade-in, then the menu's own).
+    mkdir(Path("frames").c_str(), 0755);
+    EXPECT_EQ(chdir(Path("sim").c_str()), 0);
+    SimOptions options;
+    options.program_args = {"zarn"};
+    options.max_ms = 7500;
+    options.frames_dir = Path("frames");
+    options.capture_trace = true;
+    options.echo_console = false;
+    const SimResult sim = RunSimulatedPc(options);
+    EXPECT_EQ(chdir(dir_.c_str()), 0);
+    uint64_t hold_end_us = 0, menu_start_us = 0;
+    int uploads = 0;
+    RgbImage logo;
+    std::vector<RgbImage> menu;
+    for (const TraceEvent &e : ParseTrace(sim.trace)) {
+        if (e.name == "pause" && e.args == "3000") hold_end_us = e.time_us + 3000000;
+        if (e.name == "dac-index" && e.args == "0" && ++uploads == 71) menu_start_us = e.time_us;
+        if (e.name != "frame") continue;
+        if (hold_end_us != 0 && e.time_us < hold_end_us) logo = SimFrame(Path("frames"), e.args);
+        if (menu_start_us != 0) menu.push_back(SimFrame(Path("frames"), e.args));
+    }
+    ASSERT_EQ(logo.width, 320);
+    ASSERT_GE(menu.size(), 9u) << "the glow shows 9 different pictures";
+
+    Start("GKMENU zarn\r\n");
+    ASSERT_TRUE(session_->WaitForGraphics(30)) << session_->Log();
+    const auto best_match = [&](const RgbImage &shot, const std::vector<RgbImage> &frames) {
+        long best = -1;
+        for (const RgbImage &f : frames) {
+            const long d = DifferingPixels(shot, f);
+            if (d >= 0 && (best < 0 || d < best)) best = d;
+        }
+        return best;
+    };
+    long logo_best = -1, menu_best = -1;
+    const DosBoxSession::Clock::time_point until = DosBoxSession::Clock::now() + std::chrono::seconds(40);
+    while (menu_best != 0 && DosBoxSession::Clock::now() < until) {
+        const RgbImage shot = session_->Capture();
+        const long to_logo = best_match(shot, {logo});
+        if (to_logo >= 0 && (logo_best < 0 || to_logo < logo_best)) logo_best = to_logo;
+        if (logo_best == 0) {
+            const long to_menu = best_match(shot, menu);
+            if (to_menu >= 0 && (menu_best < 0 || to_menu < menu_best)) menu_best = to_menu;
+        }
+    }
+    session_->Keys("Escape");
+    EXPECT_TRUE(session_->WaitForExit(30));
+    EXPECT_EQ(logo_best, 0) << "pixels off in the closest capture to the logo hold";
+    EXPECT_EQ(menu_best, 0) << "pixels off in the closest capture to a menu frame";
+}
+
+// ---- The speaker: two clicks and the sweep, as on the simulated PC --------------------------
+
+// A burst of sound: the times at which the wave crosses upwards through
+// the middle (with hysteresis), separated from the next burst by at least
+// 5 ms of stillness. DOSBox holds the speaker's last level when it falls
+// silent and lets it sink slowly, so stillness is the absence of
+// crossings, not a zero level.
+struct Burst {
+    std::vector<double> crossings_s;
+    double Start() const { return crossings_s.front(); }
+    double Length() const { return crossings_s.back() - crossings_s.front(); }
+};
+
+std::vector<Burst> Bursts(const Recording &r) {
+    int peak = 1;
+    for (int16_t s : r.samples) peak = std::max(peak, std::abs(static_cast<int>(s)));
+    const int threshold = peak / 10;
+    std::vector<Burst> bursts;
+    bool armed = false;
+    for (size_t i = 0; i < r.samples.size(); ++i) {
+        if (r.samples[i] < -threshold) {
+            armed = true;
+        } else if (r.samples[i] > threshold && armed) {
+            armed = false;
+            const double t = static_cast<double>(i) / r.rate;
+            if (bursts.empty() || t - bursts.back().crossings_s.back() > 0.005) bursts.emplace_back();
+            bursts.back().crossings_s.push_back(t);
+        }
+    }
+    return bursts;
+}
+
+// Crossings per second in each fifth of a burst: the tone's course.
+std::vector<double> Course(const Burst &b) {
+    std::vector<double> hz(5, 0.0);
+    const double slice = b.Length() / 5;
+    for (double t : b.crossings_s) hz[std::min(4, static_cast<int>((t - b.Start()) / slice))] += 1 / slice;
+    return hz;
+}
+
+TEST_F(DosBoxTest, SpeakerSoundsAsOnTheSimulatedPc) {
+    PutGameData();
+    PutOnDrive(GKMENU_DOS_COM, "GKMENU.COM");
+    // DOSBox loses the start of the first tone of a session: BEEP plays it.
+    PutOnDrive(DosBuild("stubs/BEEP.COM"), "BEEP.COM");
+    Start("BEEP\r\nGKMENU zarn\r\npause\r\n");
+    ASSERT_TRUE(session_->WaitForGraphics(30)) << session_->Log();
+    session_->Keys("ctrl+F6");
+    session_->Keys("Down Up Return");
+    ASSERT_TRUE(session_->WaitForFile("gkfile02.bat", "gkfile00", 60)) << "the program did not finish";
+    session_->Keys("ctrl+F6");
+    DosBoxSession::Sleep(0.5);
+    session_->Keys("space");
+    ASSERT_TRUE(session_->WaitForExit(30));
+    const std::set<std::string> wavs = session_->CaptureFiles(".wav");
+    ASSERT_EQ(wavs.size(), 1u);
+    Recording dos;
+    ASSERT_TRUE(ReadWav(session_->Captures() + "/" + *wavs.begin(), dos));
+
+    EXPECT_EQ(Sim({"zarn"}, "Down Up Enter", Path("sim.wav")).status, 0);
+    Recording simulated;
+    ASSERT_TRUE(ReadWav(Path("sim.wav"), simulated));
+
+    const std::vector<Burst> want = Bursts(simulated);
+    const std::vector<Burst> got = Bursts(dos);
+    ASSERT_EQ(want.size(), 3u) << "click, click, sweep on the simulated PC";
+    ASSERT_EQ(got.size(), 3u) << "click, click, sweep in DOSBox";
+    // One menu frame (three retraces) between the keys.
+    for (int i = 1; i < 3; ++i) {
+        EXPECT_NEAR(got[i].Start() - got[0].Start(), want[i].Start() - want[0].Start(), 0.003) << "burst " << i;
+    }
+    // A click: 1 ms of 5000 Hz, then 1 ms of 10000 Hz.
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_NEAR(got[i].Length(), want[i].Length(), 0.0007) << "click " << i;
+        EXPECT_NEAR(static_cast<double>(got[i].crossings_s.size()), static_cast<double>(want[i].crossings_s.size()), 3)
+            << "click " << i;
+    }
+    // The sweep: 100 steps of 1 ms, falling from about 2500 to 1200 Hz on
+    // the average.
+    EXPECT_NEAR(got[2].Length(), want[2].Length(), 0.1 * want[2].Length());
+    const std::vector<double> got_course = Course(got[2]), want_course = Course(want[2]);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_NEAR(got_course[i], want_course[i], 0.12 * want_course[i]) << "sweep, fifth " << i;
+    }
+}
+
+// ---- The stack, measured: GKSTACK.COM reports how deep it went -----------------------------
+
+TEST_F(DosBoxTest, PaintedStackStaysWithinTheReport) {
+    PutGameData();
+    PutOnDrive(DosBuild("GKSTACK.COM"), "GKSTACK.COM");
+    Start("GKSTACK zarn >STACK1.TXT\r\nGKSTACK >STACK2.TXT\r\ndel config.dta\r\nGKSTACK zarn >STACK3.TXT\r\n");
+    ASSERT_TRUE(session_->WaitForGraphics(30)) << session_->Log();
+    session_->Keys("Down Up Return");
+    ASSERT_TRUE(session_->WaitForExit(60));
+
+    // "calls N + interrupts M = T of 4096 bytes"
+    const std::string report = ReadWhole(DosBuild("stack-report.txt"));
+    const size_t at = report.find(" = ");
+    ASSERT_NE(at, std::string::npos) << report;
+    const long bound = std::stol(report.substr(at + 3));
+    EXPECT_LE(bound, 4096);
+    for (const char *file : {"STACK1.TXT", "STACK2.TXT", "STACK3.TXT"}) {
+        const std::string line = ReadWhole(session_->DosFile(file));
+        ASSERT_EQ(line.rfind("deepest stack: ", 0), 0u) << file << ": " << line;
+        const long depth = std::stol(line.substr(15));
+        EXPECT_GT(depth, 0) << file;
+        EXPECT_LE(depth, bound) << file << ": deeper than the call graph and the interrupt reserve allow";
+    }
+}
+
+// ---- The sample game folder holds the same chain as the tests -----------------------------
+
+TEST(DosGameFolderTest, HoldsTheTestedChain) {
+    if (!SkipReason().empty()) GTEST_SKIP() << SkipReason();
+    const struct {
+        const char *committed;
+        std::string built;
+    } files[] = {
+        {"game/GRAVLOK.BAT", SourcePath("tests/dos/GRAVLOK.BAT")},
+        {"game/gkfile00.bat", SourcePath("tests/dos/gkfile00.bat")},
+        {"game/gk.dat", DosBuild("stubs/gk.dat")},
+        {"game/ORDER.COM", DosBuild("stubs/ORDER.COM")},
+    };
+    for (const auto &f : files) {
+        const std::string want = ReadWhole(f.built);
+        ASSERT_FALSE(want.empty()) << f.built;
+        EXPECT_TRUE(ReadWhole(SourcePath(f.committed)) == want) << f.committed << " differs from " << f.built;
+    }
+    // DOS batch files: every line ends in CR LF.
+    for (const char *bat : {"tests/dos/GRAVLOK.BAT", "tests/dos/gkfile00.bat"}) {
+        const std::string text = ReadWhole(SourcePath(bat));
+        for (size_t i = 0; i < text.size(); ++i) {
+            if (text[i] == '\n') {
+                EXPECT_TRUE(i > 0 && text[i - 1] == '\r') << bat << " at byte " << i;
+            }
+        }
+        EXPECT_EQ(text.substr(text.size() - 2), "\r\n") << bat;
+    }
+    // gk.dat is an MZ executable whose header gives its own length.
+    const std::string gk = ReadWhole(DosBuild("stubs/gk.dat"));
+    ASSERT_GE(gk.size(), 32u);
+    EXPECT_EQ(gk.substr(0, 2), "MZ");
+    const auto word = [&](size_t at) { return static_cast<uint8_t>(gk[at]) | static_cast<uint8_t>(gk[at + 1]) << 8; };
+    EXPECT_EQ(static_cast<size_t>((word(4) - 1) * 512 + (word(2) == 0 ? 512 : word(2))), gk.size());
+}
+
+}  // namespace
