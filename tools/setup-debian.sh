@@ -9,7 +9,7 @@ packages=(
   libpng-dev zlib1g-dev
   libsdl2-dev
   clang libclang-rt-14-dev
-  xvfb xdotool x11-utils x11-apps
+  xvfb xdotool x11-utils x11-apps openbox wmctrl
   imagemagick
   dosbox
   sox

@@ -40,7 +40,7 @@ const uint64_t kLatencyMarginNs = 6000000;
 const int64_t kDriftToleranceSamples = 96;
 // Mid-tone, the callback waits up to this long for a machine that is a
 // moment behind rather than cut the tone.
-const uint64_t kMaxCallbackWaitNs = 8000000;
+const uint64_t kMaxCallbackWaitNs = 40000000;
 const int64_t kNever = INT64_MAX;
 
 SDL_AudioDeviceID Device;

@@ -1,0 +1,888 @@
+// The desktop program gkmenu on a real X server: Xvfb, real key events from
+// xdotool, screenshots with xwd, a window manager (openbox, wmctrl) where a
+// test needs one, and SDL's disk audio driver for the sound. Each test starts
+// its own X server on a display of its own and ends only what it started.
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "launcher/gkmenu.h"
+#include "support/game_folder.h"
+
+extern char **environ;
+
+namespace {
+
+// ---- Processes ------------------------------------------------------------------
+
+bool OnPath(const std::string &tool) {
+    const char *path = getenv("PATH");
+    std::stringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
+    std::string dir;
+    while (std::getline(dirs, dir, ':')) {
+        if (access((dir + "/" + tool).c_str(), X_OK) == 0) return true;
+    }
+    return false;
+}
+
+// The test's environment without any display or SDL settings, plus `set`.
+std::vector<std::string> Environment(const std::vector<std::string> &set) {
+    std::vector<std::string> env;
+    for (char **e = environ; *e != nullptr; ++e) {
+        const std::string entry = *e;
+        if (entry.rfind("DISPLAY=", 0) == 0 || entry.rfind("WAYLAND_DISPLAY=", 0) == 0 ||
+            entry.rfind("SDL_", 0) == 0) {
+            continue;
+        }
+        env.push_back(entry);
+    }
+    env.insert(env.end(), set.begin(), set.end());
+    return env;
+}
+
+// Starts argv with standard output and error to these descriptors (-1:
+// /dev/null) and, when fd3 >= 0, that descriptor as 3.
+pid_t Spawn(const std::vector<std::string> &argv, const std::vector<std::string> &env, int out_fd, int err_fd,
+            int fd3 = -1) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (out_fd >= 0) posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
+    else posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    if (err_fd >= 0) posix_spawn_file_actions_adddup2(&actions, err_fd, 2);
+    else posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (fd3 >= 0) posix_spawn_file_actions_adddup2(&actions, fd3, 3);
+    std::vector<char *> args, envp;
+    for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+    args.push_back(nullptr);
+    for (const std::string &e : env) envp.push_back(const_cast<char *>(e.c_str()));
+    envp.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, argv[0].c_str(), &actions, nullptr, args.data(), envp.data()) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+// The exit status (a signal counts as 128 + its number), or -1 when the
+// process is still running after `seconds`; it is then killed.
+int WaitExit(pid_t pid, double seconds) {
+    for (int waited_ms = 0;; waited_ms += 10) {
+        int raw = 0;
+        const pid_t done = waitpid(pid, &raw, WNOHANG);
+        if (done == pid) return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+        if (done < 0) return -1;
+        if (waited_ms >= seconds * 1000) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &raw, 0);
+            return -1;
+        }
+        usleep(10000);
+    }
+}
+
+// Runs a tool to its end (at most `seconds`) and returns its status, with
+// its standard output in `out`.
+int RunTool(const std::vector<std::string> &argv, const std::vector<std::string> &env, std::string *out = nullptr,
+            double seconds = 20) {
+    int pipe_fds[2];
+    if (pipe2(pipe_fds, O_CLOEXEC) != 0) return -1;
+    const pid_t pid = Spawn(argv, env, pipe_fds[1], -1);
+    close(pipe_fds[1]);
+    std::string text;
+    char buffer[65536];
+    for (int waited_ms = 0; waited_ms < seconds * 1000;) {
+        pollfd p = {pipe_fds[0], POLLIN, 0};
+        const int ready = poll(&p, 1, 50);
+        if (ready == 0) {
+            waited_ms += 50;
+            continue;
+        }
+        const ssize_t n = read(pipe_fds[0], buffer, sizeof(buffer));
+        if (n <= 0) break;
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    close(pipe_fds[0]);
+    if (out != nullptr) *out = text;
+    return pid < 0 ? -1 : WaitExit(pid, 5);
+}
+
+// Ends a process this test started.
+void Stop(pid_t &pid) {
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    if (WaitExit(pid, 5) < 0) kill(pid, SIGKILL);
+    pid = -1;
+}
+
+// ---- Pictures --------------------------------------------------------------------
+
+struct Image {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgb;
+    const uint8_t *At(int x, int y) const { return &rgb[3 * (static_cast<size_t>(y) * width + x)]; }
+};
+
+uint32_t BigEndian32(const std::string &s, size_t at) {
+    return (uint32_t(uint8_t(s[at])) << 24) | (uint32_t(uint8_t(s[at + 1])) << 16) |
+           (uint32_t(uint8_t(s[at + 2])) << 8) | uint8_t(s[at + 3]);
+}
+
+// An X window dump (xwd) of a TrueColor window: a header of big-endian
+// words, the window name, the colour map, then the pixels.
+bool ParseXwd(const std::string &dump, Image &image) {
+    if (dump.size() < 100) return false;
+    const uint32_t header_size = BigEndian32(dump, 0);
+    const uint32_t width = BigEndian32(dump, 16), height = BigEndian32(dump, 20);
+    const uint32_t byte_order = BigEndian32(dump, 28), bits_per_pixel = BigEndian32(dump, 44);
+    const uint32_t bytes_per_line = BigEndian32(dump, 48);
+    const uint32_t masks[3] = {BigEndian32(dump, 56), BigEndian32(dump, 60), BigEndian32(dump, 64)};
+    const uint32_t colours = BigEndian32(dump, 76);
+    const size_t pixels_at = header_size + 12 * static_cast<size_t>(colours);
+    if (bits_per_pixel != 32 || dump.size() < pixels_at + static_cast<size_t>(bytes_per_line) * height) return false;
+    image.width = static_cast<int>(width);
+    image.height = static_cast<int>(height);
+    image.rgb.resize(static_cast<size_t>(width) * height * 3);
+    for (uint32_t y = 0; y < height; ++y) {
+        for (uint32_t x = 0; x < width; ++x) {
+            const size_t at = pixels_at + static_cast<size_t>(y) * bytes_per_line + 4 * x;
+            uint32_t v = 0;
+            for (int b = 0; b < 4; ++b) {
+                const uint32_t byte = uint8_t(dump[at + b]);
+                v |= byte_order == 0 ? byte << (8 * b) : byte << (8 * (3 - b));
+            }
+            for (int c = 0; c < 3; ++c) {
+                const int shift = __builtin_ctz(masks[c]);
+                image.rgb[3 * (static_cast<size_t>(y) * width + x) + c] = static_cast<uint8_t>((v & masks[c]) >> shift);
+            }
+        }
+    }
+    return true;
+}
+
+// A picture as the program decodes it: pixels as palette indices, and the
+// palette in 6-bit DAC levels.
+struct Picture {
+    std::vector<uint8_t> index;
+    std::vector<uint8_t> rgb6;
+    void Rgb8(int i, uint8_t out[3]) const {
+        for (int c = 0; c < 3; ++c) {
+            const uint8_t level = rgb6[3 * index[i] + c];
+            out[c] = static_cast<uint8_t>((level << 2) | (level >> 4));
+        }
+    }
+};
+
+const char *PictureToLoad;
+void LoadOnly() { LoadPicture(PictureToLoad); }
+
+Picture Decoded(const char *name) {
+    PictureToLoad = name;
+    SimOptions options;
+    options.echo_console = false;
+    RunOnSimulatedPc(LoadOnly, options);
+    Picture p;
+    p.index.assign(SimScreen(), SimScreen() + kScreenBytes);
+    p.rgb6.assign(TargetPalette.bytes, TargetPalette.bytes + 768);
+    return p;
+}
+
+// How many of the picture's pixels, looked at in the middle of where each
+// one lands in `place` (x, y, width, height) of the window, show another
+// colour; pixels of the colours in `skip` are not looked at.
+int PixelsAmiss(const Image &window, const Picture &picture, const int place[4], const std::vector<uint8_t> &skip = {}) {
+    int amiss = 0;
+    for (int y = 0; y < 200; ++y) {
+        for (int x = 0; x < 320; ++x) {
+            const int i = y * 320 + x;
+            if (std::find(skip.begin(), skip.end(), picture.index[i]) != skip.end()) continue;
+            const int wx = place[0] + static_cast<int>((x + 0.5) * place[2] / 320);
+            const int wy = place[1] + static_cast<int>((y + 0.5) * place[3] / 200);
+            if (wx >= window.width || wy >= window.height) return 64000;
+            uint8_t want[3];
+            picture.Rgb8(i, want);
+            if (memcmp(window.At(wx, wy), want, 3) != 0) ++amiss;
+        }
+    }
+    return amiss;
+}
+
+// Pixels outside `place` that are not black.
+int BorderAmiss(const Image &window, const int place[4]) {
+    int amiss = 0;
+    for (int y = 0; y < window.height; y += 3) {
+        for (int x = 0; x < window.width; x += 3) {
+            const bool inside = x >= place[0] && x < place[0] + place[2] && y >= place[1] && y < place[1] + place[3];
+            const uint8_t *p = window.At(x, y);
+            if (!inside && (p[0] | p[1] | p[2]) != 0) ++amiss;
+        }
+    }
+    return amiss;
+}
+
+// ---- Sound -------------------------------------------------------------------------
+
+std::vector<int16_t> ReadSamples(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<int16_t> samples(bytes.size() / 2);
+    memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    return samples;
+}
+
+struct Stretch {
+    size_t begin, end;
+};
+
+// Runs of sound separated by at least `gap` silent samples.
+std::vector<Stretch> SoundStretches(const std::vector<int16_t> &x, size_t gap = 200) {
+    std::vector<Stretch> out;
+    size_t i = 0;
+    while (i < x.size()) {
+        if (x[i] == 0) {
+            ++i;
+            continue;
+        }
+        size_t last = i;
+        for (size_t j = i; j < x.size() && j - last < gap; ++j) {
+            if (x[j] != 0) last = j;
+        }
+        out.push_back({i, last + 1});
+        i = last + 1;
+    }
+    return out;
+}
+
+// The frequency of the wave in x[begin, end), from its first and last rising
+// zero crossings (interpolated) and the whole periods between them.
+double MeasuredHz(const std::vector<int16_t> &x, size_t begin, size_t end) {
+    double first = -1, last = -1;
+    int periods = -1;
+    for (size_t n = begin + 1; n < end; ++n) {
+        if (x[n - 1] < 0 && x[n] >= 0) {
+            const double t = (n - 1) + double(-x[n - 1]) / (x[n] - x[n - 1]);
+            if (first < 0) first = t;
+            last = t;
+            ++periods;
+        }
+    }
+    return periods > 0 ? periods * 48000.0 / (last - first) : 0;
+}
+
+int SignChanges(const std::vector<int16_t> &x, size_t begin, size_t end) {
+    int changes = 0;
+    for (size_t n = begin + 1; n < end; ++n) {
+        if ((x[n - 1] < 0) != (x[n] < 0)) ++changes;
+    }
+    return changes;
+}
+
+// ---- The simulated PC's run of the same keys -------------------------------------------
+
+// The --keys script that presses each key the trace shows read, just before
+// the machine time at which it was read.
+std::string KeysAsRead(const std::vector<TraceEvent> &events) {
+    std::string script;
+    bool scan_next = false;
+    for (const TraceEvent &e : events) {
+        if (e.name != "key") continue;
+        const int code = std::stoi(e.args);
+        std::string name;
+        if (scan_next) {
+            char hex[16];
+            snprintf(hex, sizeof(hex), "scan:0x%02X", code);
+            name = hex;
+            scan_next = false;
+        } else if (code == 0) {
+            scan_next = true;
+            continue;
+        } else if (code == 13) {
+            name = "Enter";
+        } else if (code == 27) {
+            name = "Esc";
+        } else if (code == 32) {
+            name = "Space";
+        } else if (code == 9) {
+            name = "Tab";
+        } else if (code == 8) {
+            name = "Backspace";
+        } else {
+            name = std::string(1, static_cast<char>(code));
+        }
+        script += "@" + std::to_string(e.time_us / 1000) + ":" + name + " ";
+    }
+    return script;
+}
+
+const std::string kPlayScript =
+    "@echo off\r\nif exist gk.dat ren gk.dat gk.exe\r\ngk %1 %2 %3\r\nren gk.exe gk.dat\r\ngkfile00 %1 %2 %3\r\n";
+const std::string kOrderScript = "@echo off\r\norder\r\ngkfile00 %1 %2 %3\r\n";
+const std::string kNothingScript = "@echo off\r\n";
+
+// ---- The fixture ------------------------------------------------------------------------
+
+class DesktopTest : public GameFolderTest {
+protected:
+    void SetUp() override {
+        GameFolderTest::SetUp();
+#ifndef GKMENU_DESKTOP_EXE
+        GTEST_SKIP() << "the desktop program gkmenu was not built (no SDL2)";
+#endif
+        for (const char *tool : {"Xvfb", "xdotool", "xwd"}) {
+            if (!OnPath(tool)) GTEST_SKIP() << tool << " is not installed (tools/setup-debian.sh installs it)";
+        }
+    }
+
+    void TearDown() override {
+        Stop(program_);
+        Stop(window_manager_);
+        Stop(xvfb_);
+        GameFolderTest::TearDown();
+    }
+
+    static std::string Program() {
+#ifdef GKMENU_DESKTOP_EXE
+        return GKMENU_DESKTOP_EXE;
+#else
+        return "";
+#endif
+    }
+
+    // A fresh X server on a display of its own, named by Xvfb once it is ready.
+    void StartX(bool window_manager = false) {
+        int fds[2];
+        ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+        const int log = open(Path(".xvfb.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        xvfb_ = Spawn({"Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"},
+                      Environment({}), log, log, fds[1]);
+        close(fds[1]);
+        close(log);
+        ASSERT_GT(xvfb_, 0);
+        std::string number;
+        char c;
+        pollfd p = {fds[0], POLLIN, 0};
+        while (poll(&p, 1, 20000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        close(fds[0]);
+        ASSERT_FALSE(number.empty()) << "Xvfb did not start: " << ReadFile(".xvfb.log");
+        display_ = ":" + number;
+        if (window_manager) {
+            for (const char *tool : {"openbox", "wmctrl"}) {
+                if (!OnPath(tool)) GTEST_SKIP() << tool << " is not installed (tools/setup-debian.sh installs it)";
+            }
+            window_manager_ = Spawn({"openbox", "--sm-disable"}, X(), -1, -1);
+            ASSERT_GT(window_manager_, 0);
+            // Ready once it has claimed the screen as a window manager.
+            std::string out;
+            for (int i = 0; i < 200 && RunTool({"wmctrl", "-m"}, X(), &out) != 0; ++i) usleep(50000);
+            ASSERT_NE(out.find("Openbox"), std::string::npos) << out;
+        }
+    }
+
+    std::vector<std::string> X(const std::vector<std::string> &more = {}) const {
+        std::vector<std::string> set = {"DISPLAY=" + display_};
+        set.insert(set.end(), more.begin(), more.end());
+        return Environment(set);
+    }
+
+    // Starts gkmenu in the game folder with its sound going to audio.raw.
+    void StartProgram(const std::vector<std::string> &args, const std::vector<std::string> &env = {}) {
+        // The first of two settings of a name is the one that counts.
+        std::vector<std::string> set = env;
+        set.insert(set.end(), {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + Path("audio.raw")});
+        std::vector<std::string> argv = {Program()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        const int out = open(Path(".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const int err = open(Path(".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        program_ = Spawn(argv, X(set), out, err);
+        close(out);
+        close(err);
+        ASSERT_GT(program_, 0);
+    }
+
+    int WaitProgram(double seconds = 60) {
+        const int status = WaitExit(program_, seconds);
+        program_ = -1;
+        return status;
+    }
+
+    // The program's window, once it shows.
+    std::string Window() {
+        if (!window_.empty()) return window_;
+        std::string out;
+        RunTool({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^GRAVLOK$"}, X(), &out, 30);
+        window_ = out.substr(0, out.find('\n'));
+        EXPECT_FALSE(window_.empty()) << "no window; the program said: " << ReadFile(".err");
+        if (!window_.empty()) RunTool({"xdotool", "windowfocus", "--sync", window_}, X());
+        return window_;
+    }
+
+    Image Screenshot() {
+        std::string dump;
+        Image image;
+        RunTool({"xwd", "-silent", "-id", Window()}, X(), &dump);
+        ParseXwd(dump, image);
+        return image;
+    }
+
+    // Takes screenshots until `shown` holds for one (true) or the program
+    // has long passed the point (false).
+    bool WaitForScreen(const std::function<bool(const Image &)> &shown, Image *last = nullptr) {
+        for (int i = 0; i < 150; ++i) {
+            const Image image = Screenshot();
+            if (last != nullptr) *last = image;
+            if (image.width > 0 && shown(image)) return true;
+            usleep(100000);
+        }
+        return false;
+    }
+
+    bool WaitForPicture(const Picture &picture, const int place[4], const std::vector<uint8_t> &skip = {}) {
+        return WaitForScreen([&](const Image &s) { return PixelsAmiss(s, picture, place, skip) == 0; });
+    }
+
+    void Keys(const std::vector<std::string> &keys, int delay_ms = 150) {
+        std::vector<std::string> argv = {"xdotool", "key", "--delay", std::to_string(delay_ms)};
+        argv.insert(argv.end(), keys.begin(), keys.end());
+        ASSERT_EQ(RunTool(argv, X()), 0);
+    }
+
+    // The simulated PC's run of this key script, in a folder of its own.
+    SimResult SimulatedRun(const std::string &keys) {
+        mkdir(Path("sim").c_str(), 0755);
+        for (const char *name : {"config.dta", "zarn.dat", "gk-menu.dat"}) WriteFile("sim/" + std::string(name), ReadFile(name));
+        EXPECT_EQ(chdir(Path("sim").c_str()), 0);
+        SimOptions options;
+        std::string bad;
+        EXPECT_TRUE(ParseKeyScript(keys, options.keys, bad)) << bad;
+        options.program_args = {"zarn"};
+        options.echo_console = false;
+        options.capture_trace = true;
+        options.wav_path = Path("sim/speaker.wav");
+        const SimResult result = RunSimulatedPc(options);
+        EXPECT_EQ(chdir(dir_.c_str()), 0);
+        return result;
+    }
+
+    std::string display_;
+    std::string window_;
+    pid_t xvfb_ = -1, window_manager_ = -1, program_ = -1;
+};
+
+const int kWholeWindow[4] = {0, 0, 960, 720};
+
+// ---- Keys and step scripts ---------------------------------------------------------------
+
+TEST_F(DesktopTest, MenuKeysAsRealKeyEventsWriteTheStepScript) {
+    const struct {
+        std::vector<std::string> keys;
+        std::string step_script;
+        std::vector<int> keys_read;
+    } cases[] = {
+        {{"Down", "Up", "Return"}, kPlayScript, {0, 80, 0, 72, 13}},
+        {{"Down", "alt+n", "Return"}, kPlayScript, {0, 80, 0, 49, 13}},  // Alt+N is '1'
+        {{"Next", "Return"}, kOrderScript, {0, 81, 13}},
+        {{"Escape"}, kNothingScript, {27}},
+    };
+    InstallGame();
+    const Picture menu = Decoded("gk-menu.dat");
+    for (const auto &c : cases) {
+        const std::string what = ::testing::PrintToString(c.keys);
+        StartX();
+        StartProgram({"--trace", Path("trace.txt"), "--", "zarn"});
+        // Item 1's colour glows; everything else is the picture.
+        ASSERT_TRUE(WaitForPicture(menu, kWholeWindow, {2})) << what;
+        Keys(c.keys);
+        ASSERT_EQ(WaitProgram(), 0) << what;
+        EXPECT_EQ(ReadFile("gkfile02.bat"), c.step_script) << what;
+        if (c.step_script == kPlayScript) {
+            EXPECT_EQ(ReadFile("gkfile02.bat").size(), 97u);
+        }
+
+        const auto events = ParseTrace(ReadFile("trace.txt"));
+        std::vector<int> read;
+        for (const TraceEvent &e : EventsNamed(events, "key")) read.push_back(std::stoi(e.args));
+        EXPECT_EQ(read, c.keys_read) << what;
+        // The machine clock is the model's: the simulated PC, given the same
+        // keys at the machine times they were read, runs the same trace.
+        const SimResult sim = SimulatedRun(KeysAsRead(events));
+        EXPECT_EQ(sim.status, 0);
+        EXPECT_TRUE(sim.trace == ReadFile("trace.txt")) << what << ": the traces differ";
+        Stop(xvfb_);
+        window_.clear();
+        unlink(Path("gkfile02.bat").c_str());
+    }
+}
+
+TEST_F(DesktopTest, KeysReachTheProgramAsTheBiosGivesThem) {
+    const struct {
+        const char *key;
+        std::vector<int> read;
+    } cases[] = {
+        {"Left", {0, 0x4B}},       {"Right", {0, 0x4D}},      {"Home", {0, 0x47}},
+        {"End", {0, 0x4F}},        {"Prior", {0, 0x49}},      {"Next", {0, 0x51}},
+        {"Insert", {0, 0x52}},     {"Delete", {0, 0x53}},     {"F1", {0, 0x3B}},
+        {"F10", {0, 0x44}},        {"shift+F1", {0, 0x54}},   {"alt+F2", {0, 0x69}},
+        {"ctrl+Left", {0, 0x73}},  {"alt+1", {0, 0x78}},      {"alt+0", {0, 0x81}},
+        {"alt+q", {0, 0x10}},      {"KP_Up", {0, 0x48}},      {"Tab", {9}},
+        {"shift+Tab", {0, 0x0F}},  {"BackSpace", {8}},        {"a", {'a'}},
+        {"A", {'A'}},              {"1", {'1'}},              {"2", {'2'}},
+        {"ctrl+a", {1}},           {"semicolon", {';'}},      {"eacute", {0x82}},  // é in code page 437
+        {"Escape", {27}},
+    };
+    InstallGame();
+    StartX();
+    StartProgram({"--trace", Path("trace.txt"), "--", "zarn"});
+    ASSERT_TRUE(WaitForPicture(Decoded("gk-menu.dat"), kWholeWindow, {2, 4, 6, 7}));
+    std::vector<std::string> keys;
+    std::vector<int> expected;
+    for (const auto &c : cases) {
+        keys.push_back(c.key);
+        expected.insert(expected.end(), c.read.begin(), c.read.end());
+    }
+    Keys(keys);
+    ASSERT_EQ(WaitProgram(), 0);
+    std::vector<int> read;
+    for (const TraceEvent &e : EventsNamed(ParseTrace(ReadFile("trace.txt")), "key")) read.push_back(std::stoi(e.args));
+    EXPECT_EQ(read, expected);
+}
+
+// ---- Break requests ---------------------------------------------------------------------
+
+TEST_F(DesktopTest, BreakRequestsEndTheRunWithStatus255AndNoStepScript) {
+    enum How { kCloseWindow, kSigint, kSigterm, kKeys };
+    const struct {
+        const char *what;
+        How how;
+        const char *keys;
+        bool at_once;  // or at the menu's first key read
+    } cases[] = {
+        {"window closed", kCloseWindow, "", true},
+        {"SIGINT", kSigint, "", true},
+        {"SIGTERM", kSigterm, "", true},
+        {"Ctrl+C", kKeys, "ctrl+c", false},
+        {"Ctrl+Break", kKeys, "ctrl+Pause", false},
+    };
+    InstallGame();
+    const Picture logo = Decoded("zarn.dat");
+    for (const auto &c : cases) {
+        WriteFile("gkfile02.bat", "previous\r\n");
+        StartX(c.how == kCloseWindow);
+        StartProgram({"--trace", Path("trace.txt"), "--", "zarn"});
+        // During the logo's three seconds.
+        ASSERT_TRUE(WaitForPicture(logo, kWholeWindow)) << c.what;
+        switch (c.how) {
+            case kCloseWindow: ASSERT_EQ(RunTool({"wmctrl", "-c", "GRAVLOK"}, X()), 0); break;
+            case kSigint: kill(program_, SIGINT); break;
+            case kSigterm: kill(program_, SIGTERM); break;
+            case kKeys: Keys({c.keys}); break;
+        }
+        EXPECT_EQ(WaitProgram(), 255) << c.what;
+        EXPECT_EQ(ReadFile("gkfile02.bat"), "previous\r\n") << c.what;
+        EXPECT_EQ(ReadFile(".out"), "^C\n") << c.what;
+
+        const auto events = ParseTrace(ReadFile("trace.txt"));
+        ASSERT_GE(events.size(), 4u);
+        const size_t n = events.size();
+        EXPECT_EQ(events[n - 4].name, "break") << c.what;
+        EXPECT_EQ(events[n - 3].name + " " + events[n - 3].args, "mode 3") << c.what;
+        EXPECT_EQ(events[n - 1].name + " " + events[n - 1].args, "exit 255") << c.what;
+        EXPECT_TRUE(EventsNamed(events, "tone").empty()) << c.what << ": the speaker sounded";
+        // Acted on at once: within the logo's hold, after its 1 + 17 uploads.
+        // A break key waits for the menu's first key read, after 71 uploads.
+        const std::vector<TraceEvent> before(events.begin(), events.end() - 4);
+        EXPECT_EQ(CountUploads(before), c.at_once ? 18 : 71) << c.what;
+        if (c.at_once) {
+            EXPECT_EQ(before.back().name + " " + before.back().args, "pause 3000") << c.what;
+        }
+        Stop(window_manager_);
+        Stop(xvfb_);
+        window_.clear();
+    }
+}
+
+// ---- Without a display --------------------------------------------------------------------
+
+TEST_F(DesktopTest, WithoutADisplayItSaysWhyAndEndsWithStatus4) {
+    InstallGame();
+    // A display number nobody serves.
+    int unused = 250;
+    while (access(("/tmp/.X11-unix/X" + std::to_string(unused)).c_str(), F_OK) == 0) ++unused;
+    for (const std::string &display : {std::string(""), ":" + std::to_string(unused)}) {
+        WriteFile("gkfile02.bat", "previous\r\n");
+        display_ = display;
+        StartProgram({"zarn"});
+        EXPECT_EQ(WaitProgram(), 4) << "DISPLAY=" << display;
+        const std::string err = ReadFile(".err");
+        EXPECT_EQ(err.rfind("gkmenu: cannot open the window: ", 0), 0u) << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_EQ(ReadFile(".out"), "");
+        EXPECT_EQ(ReadFile("gkfile02.bat"), "previous\r\n");
+    }
+    EXPECT_NE(ReadFile(".err").find(":" + std::to_string(unused)), std::string::npos);
+}
+
+TEST_F(DesktopTest, KeywordAndSetupPathsStayInTheTerminal) {
+    // No display at all: these paths never open a window.
+    const struct {
+        bool configured;
+        std::vector<std::string> args;
+        std::string out;
+        bool step_script;
+    } cases[] = {
+        {true, {}, "\nPlease type GRAVLOK to begin.\n\n", false},
+        {true, {"ZARN"}, "\nPlease type GRAVLOK to begin.\n\n", false},
+        {true, {"--mute", "--", "zarnx"}, "\nPlease type GRAVLOK to begin.\n\n", false},
+        {false, {"zarn"}, "\nPlease run SETUP to configure this game.\n\n", true},
+    };
+    for (const auto &c : cases) {
+        unlink(Path("gkfile02.bat").c_str());
+        if (c.configured) WriteFile("config.dta", "");
+        else unlink(Path("config.dta").c_str());
+        StartProgram(c.args);
+        EXPECT_EQ(WaitProgram(), 0);
+        EXPECT_EQ(ReadFile(".out"), c.out);
+        EXPECT_EQ(ReadFile(".err"), "");
+        EXPECT_EQ(Exists("gkfile02.bat"), c.step_script);
+        if (c.step_script) {
+            EXPECT_EQ(ReadFile("gkfile02.bat"), kNothingScript);
+        }
+    }
+}
+
+TEST_F(DesktopTest, UsageErrorsEndWithStatus2) {
+    InstallGame();
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"--scale", "0", "--", "zarn"}, {"--scale", "--", "zarn"}, {"--scale", "x", "--", "zarn"},
+          {"--colour", "--", "zarn"}, {"--trace", "--", "zarn"}}) {
+        StartProgram(args);
+        EXPECT_EQ(WaitProgram(), 2) << ::testing::PrintToString(args);
+        EXPECT_EQ(ReadFile(".err").rfind("gkmenu: ", 0), 0u);
+        EXPECT_FALSE(Exists("gkfile02.bat"));
+    }
+}
+
+// ---- The window --------------------------------------------------------------------------
+
+TEST_F(DesktopTest, TheLogoAndTheMenuShowIn4To3) {
+    const struct {
+        std::vector<std::string> options;
+        int window_width, window_height;
+    } cases[] = {
+        {{}, 960, 720},                                // 320 x 200 at 3 x 3.6
+        {{"--scale", "2"}, 640, 480},
+        {{"--square-pixels", "--scale", "2"}, 640, 400},
+    };
+    InstallGame();
+    const Picture logo = Decoded("zarn.dat");
+    const Picture menu = Decoded("gk-menu.dat");
+    for (const auto &c : cases) {
+        const std::string what = ::testing::PrintToString(c.options);
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {"--", "zarn"});
+        StartX();
+        StartProgram(args);
+        const int place[4] = {0, 0, c.window_width, c.window_height};
+        Image shot;
+        EXPECT_TRUE(WaitForScreen([&](const Image &s) { return PixelsAmiss(s, logo, place) == 0; }, &shot)) << what;
+        EXPECT_EQ(shot.width, c.window_width) << what;
+        EXPECT_EQ(shot.height, c.window_height) << what;
+        EXPECT_TRUE(WaitForPicture(menu, place, {2})) << what;
+        Keys({"Escape"});
+        EXPECT_EQ(WaitProgram(), 0) << what;
+        Stop(xvfb_);
+        window_.clear();
+    }
+}
+
+TEST_F(DesktopTest, AResizedWindowLetterboxesThePicture) {
+    InstallGame();
+    StartX();
+    StartProgram({"zarn"});
+    const Picture logo = Decoded("zarn.dat");
+    ASSERT_TRUE(WaitForPicture(logo, kWholeWindow));
+    ASSERT_EQ(RunTool({"xdotool", "windowsize", "--sync", Window(), "1100", "700"}, X()), 0);
+    // Twice 320 x 240 fits, centred.
+    const int place[4] = {230, 110, 640, 480};
+    Image shot;
+    EXPECT_TRUE(WaitForScreen(
+        [&](const Image &s) { return s.width == 1100 && PixelsAmiss(s, logo, place) == 0 && BorderAmiss(s, place) == 0; },
+        &shot));
+    EXPECT_EQ(shot.width, 1100);
+    EXPECT_EQ(shot.height, 700);
+    kill(program_, SIGTERM);
+    EXPECT_EQ(WaitProgram(), 255);
+}
+
+TEST_F(DesktopTest, F11AndAltEnterToggleFullscreen) {
+    InstallGame();
+    const Picture logo = Decoded("zarn.dat");
+    for (const char *key : {"F11", "alt+Return"}) {
+        StartX(true);
+        StartProgram({"zarn"});
+        ASSERT_TRUE(WaitForPicture(logo, kWholeWindow)) << key;
+        Keys({key});
+        // The screen is 1280 x 1024: four times 320 x 240, black above and below.
+        const int full[4] = {0, 32, 1280, 960};
+        EXPECT_TRUE(WaitForScreen([&](const Image &s) {
+            return s.width == 1280 && s.height == 1024 && PixelsAmiss(s, logo, full) == 0 && BorderAmiss(s, full) == 0;
+        })) << key;
+        Keys({key});
+        EXPECT_TRUE(WaitForScreen([&](const Image &s) {
+            return s.width == 960 && s.height == 720 && PixelsAmiss(s, logo, kWholeWindow) == 0;
+        })) << key;
+        kill(program_, SIGTERM);
+        EXPECT_EQ(WaitProgram(), 255);
+        Stop(window_manager_);
+        Stop(xvfb_);
+        window_.clear();
+    }
+}
+
+TEST_F(DesktopTest, F12SavesThePictureWithoutOverwriting) {
+    InstallGame();
+    WriteFile("gkmenu-0001.png", "someone else's");
+    StartX();
+    StartProgram({"zarn"});
+    const Picture logo = Decoded("zarn.dat");
+    ASSERT_TRUE(WaitForPicture(logo, kWholeWindow));
+    Keys({"F12", "F12"});
+    for (int i = 0; i < 100 && ReadFile(".err").find("saved gkmenu-0003.png") == std::string::npos; ++i) usleep(100000);
+    kill(program_, SIGTERM);
+    EXPECT_EQ(WaitProgram(), 255);
+    EXPECT_EQ(ReadFile("gkmenu-0001.png"), "someone else's");
+    for (const char *name : {"gkmenu-0002.png", "gkmenu-0003.png"}) {
+        std::string rgb;
+        ASSERT_EQ(RunTool({"convert", Path(name), "rgb:-"}, Environment({}), &rgb), 0) << name;
+        ASSERT_EQ(rgb.size(), 320u * 200 * 3) << name;
+        int amiss = 0;
+        for (int i = 0; i < 64000; ++i) {
+            uint8_t want[3];
+            logo.Rgb8(i, want);
+            if (memcmp(&rgb[3 * i], want, 3) != 0) ++amiss;
+        }
+        EXPECT_EQ(amiss, 0) << name;
+    }
+}
+
+// ---- Sound -----------------------------------------------------------------------------
+
+TEST_F(DesktopTest, ClicksAndSweepEqualTheSimulatedPcsSampleForSample) {
+    InstallGame();
+    StartX();
+    StartProgram({"--trace", Path("trace.txt"), "--", "zarn"});
+    ASSERT_TRUE(WaitForPicture(Decoded("gk-menu.dat"), kWholeWindow, {2}));
+    // Keys at real times, read at whatever machine times they arrive.
+    Keys({"Down", "Up", "Down", "Return"}, 400);
+    ASSERT_EQ(WaitProgram(), 0);
+    EXPECT_EQ(ReadFile("gkfile02.bat"), kOrderScript);
+
+    const auto events = ParseTrace(ReadFile("trace.txt"));
+    const SimResult sim = SimulatedRun(KeysAsRead(events));
+    ASSERT_TRUE(sim.trace == ReadFile("trace.txt")) << "the traces differ";
+
+    const std::vector<int16_t> heard = ReadSamples(Path("audio.raw"));
+    const std::vector<Stretch> ours = SoundStretches(heard);
+    const std::vector<Stretch> theirs = SoundStretches(sim.wav);
+    ASSERT_EQ(theirs.size(), 4u);  // three clicks and the sweep
+    ASSERT_EQ(ours.size(), theirs.size());
+    // The tone changes: machine time and divisor.
+    std::vector<std::pair<uint64_t, uint16_t>> tones;
+    for (const TraceEvent &e : events) {
+        if (e.name == "tone") tones.push_back({e.time_us, std::stoi(e.args.substr(e.args.find(' ') + 1))});
+        if (e.name == "tone-off") tones.push_back({e.time_us, 0});
+    }
+    ASSERT_EQ(tones.size(), 3u * 3 + 101);
+    for (size_t s = 0; s < ours.size(); ++s) {
+        const Stretch a = ours[s], b = theirs[s];
+        ASSERT_EQ(a.end - a.begin, b.end - b.begin) << "stretch " << s;
+        EXPECT_TRUE(std::equal(heard.begin() + a.begin, heard.begin() + a.end, sim.wav.begin() + b.begin))
+            << "stretch " << s << " differs from the simulated PC's";
+    }
+    // Each click: 48 samples of divisor 238 (1193182 / 238 Hz), then 48 of
+    // divisor 119, then silence, in the window's own stream.
+    for (size_t k = 0; k < 3; ++k) {
+        const long offset = static_cast<long>(ours[k].begin) - static_cast<long>(theirs[k].begin);
+        const double on = tones[3 * k].first * 0.048 + offset;
+        EXPECT_EQ(tones[3 * k].second, 238);
+        EXPECT_EQ(tones[3 * k + 1].second, 119);
+        EXPECT_EQ(tones[3 * k + 1].first - tones[3 * k].first, 1000u);  // 48 samples
+        EXPECT_EQ(tones[3 * k + 2].first - tones[3 * k].first, 2000u);
+        const size_t at = static_cast<size_t>(std::ceil(on));
+        EXPECT_NEAR(MeasuredHz(heard, at + 4, at + 44), 1193182.0 / 238, 100) << "click " << k;  // 4992-5013 Hz
+        EXPECT_NEAR(MeasuredHz(heard, at + 52, at + 88), 1193182.0 / 119, 200) << "click " << k;
+        EXPECT_LE(ours[k].end, at + 96 + 17) << "click " << k << " sounds on";
+        EXPECT_GE(ours[k].begin + 17, at) << "click " << k << " starts early";
+    }
+    // The sweep: 100 steps of 48 samples, each at its own pitch: the sign
+    // changes within a step are the PIT wave's edges there.
+    const long offset = static_cast<long>(ours[3].begin) - static_cast<long>(theirs[3].begin);
+    for (int i = 0; i < 100; ++i) {
+        const double on = tones[9 + i].first * 0.048 + offset;
+        EXPECT_EQ(tones[9 + i].first - tones[9].first, 1000u * i);
+        const double half_period = tones[9 + i].second * 48000.0 / (2 * 1193182.0);
+        const size_t from = static_cast<size_t>(std::ceil(on)) + 6, to = static_cast<size_t>(std::ceil(on)) + 42;
+        const double edges = std::floor((to - on) / half_period) - std::floor((from - on) / half_period);
+        EXPECT_NEAR(SignChanges(heard, from, to), edges, 1) << "sweep step " << i + 1;
+    }
+}
+
+TEST_F(DesktopTest, KeysPressedDuringTheLogoRunExactlyAsOnTheSimulatedPc) {
+    InstallGame();
+    StartX();
+    StartProgram({"--trace", Path("trace.txt"), "--", "zarn"});
+    ASSERT_TRUE(WaitForPicture(Decoded("zarn.dat"), kWholeWindow));
+    // They wait in the BIOS queue for the menu, like keys pressed at time 0.
+    Keys({"Down", "Up", "Return"}, 50);
+    ASSERT_EQ(WaitProgram(), 0);
+    const SimResult sim = SimulatedRun("Down Up Enter");
+    EXPECT_TRUE(sim.trace == ReadFile("trace.txt")) << "the traces differ";
+    const std::vector<int16_t> heard = ReadSamples(Path("audio.raw"));
+    const std::vector<Stretch> ours = SoundStretches(heard), theirs = SoundStretches(sim.wav);
+    ASSERT_EQ(theirs.size(), 3u);
+    ASSERT_EQ(ours.size(), 3u);
+    for (size_t s = 0; s < 3; ++s) {
+        ASSERT_EQ(ours[s].end - ours[s].begin, theirs[s].end - theirs[s].begin);
+        EXPECT_TRUE(std::equal(heard.begin() + ours[s].begin, heard.begin() + ours[s].end, sim.wav.begin() + theirs[s].begin));
+    }
+}
+
+TEST_F(DesktopTest, WithoutASoundDeviceItRunsSilentlyAndSaysSoOnce) {
+    InstallGame();
+    const struct {
+        std::vector<std::string> args;
+        std::vector<std::string> env;
+        int messages;
+    } cases[] = {
+        {{"zarn"}, {"SDL_AUDIODRIVER=no-such-device"}, 1},
+        {{"--mute", "--", "zarn"}, {}, 0},
+    };
+    for (const auto &c : cases) {
+        unlink(Path("audio.raw").c_str());
+        StartX();
+        StartProgram(c.args, c.env);
+        ASSERT_TRUE(WaitForPicture(Decoded("gk-menu.dat"), kWholeWindow, {2}));
+        Keys({"Down", "Return"});
+        EXPECT_EQ(WaitProgram(), 0);
+        EXPECT_EQ(ReadFile("gkfile02.bat"), kOrderScript);
+        const std::string err = ReadFile(".err");
+        size_t messages = 0;
+        for (size_t at = err.find("no sound"); at != std::string::npos; at = err.find("no sound", at + 1)) ++messages;
+        EXPECT_EQ(messages, static_cast<size_t>(c.messages)) << err;
+        EXPECT_FALSE(Exists("audio.raw"));
+        Stop(xvfb_);
+        window_.clear();
+    }
+}
+
+}  // namespace
