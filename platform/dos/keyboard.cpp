@@ -39,14 +39,15 @@ bool KeyWaiting() {
     return !zero;
 }
 
-// Empties the BIOS queue; used when a break is acted on.
+// Empties the BIOS queue, and forgets a scan code not yet given out; used
+// when a break is acted on.
 void EmptyKeyboardQueue() {
+    PendingScanCode = -1;
     while (KeyWaiting()) {
         Registers r = {};
         r.ax = static_cast<uint32_t>(ReadFunction) << 8;
         CallKeyboardBios(r);
     }
-    PendingScanCode = -1;
 }
 
 uint8_t NextKey() {

@@ -18,6 +18,29 @@
     .globl _start
 _start:
     cld
+    // The compiled code needs a 386: 32-bit registers, FS. An 8086 keeps
+    // FLAGS bits 12-15 set, a 286 in real mode keeps them clear; only a
+    // 386 or later lets a program set and clear them.
+    pushfw
+    popw    %ax
+    movw    %ax, %cx
+    orw     $0xF000, %ax
+    pushw   %ax
+    popfw
+    pushfw
+    popw    %ax
+    testw   $0xF000, %ax
+    jz      .Lno386                 // a 286
+    andw    $0x0FFF, %ax
+    pushw   %ax
+    popfw
+    pushfw
+    popw    %ax
+    andw    $0xF000, %ax
+    cmpw    $0xF000, %ax
+    je      .Lno386                 // an 8086
+    pushw   %cx
+    popfw
     // Shrink (or, when DOS gave less, grow) our block to the image: int 21h
     // AH=4Ah, ES = the PSP's segment, BX = paragraphs.
     movw    $ImageParagraphs, %bx
@@ -57,6 +80,13 @@ _start:
     movw    $0x4C00, %ax
     int     $0x21
 
+.Lno386:
+    movw    $No386Message, %dx
+    movb    $0x09, %ah
+    int     $0x21
+    movw    $0x4C01, %ax            // status 1: GRAVLOK.BAT then runs nothing
+    int     $0x21
+
 // Ctrl-Break (int 1Bh, called by the BIOS keyboard interrupt after it has
 // emptied the keyboard queue and put a key 0 into it) and DOS's own break
 // (int 23h, called when DOS sees ^C during a DOS call). Either way the
@@ -78,5 +108,7 @@ CriticalErrorHandler:
     .section .rodata.start, "a"
 NoMemoryMessage:
     .ascii  "Not enough memory.\r\n$"
+No386Message:
+    .ascii  "GKMENU needs a 386 or later.\r\n$"
 
     .section .note.GNU-stack, "", @progbits
