@@ -101,8 +101,9 @@ void HostPace(uint64_t time_ns) {
 }
 
 void HostRetrace(uint64_t frame) {
-    LogTiming("retrace %llu %llu", static_cast<unsigned long long>(frame),
-              static_cast<unsigned long long>(Pc.clock_ns));
+    LogTiming("retrace %llu %llu %llu", static_cast<unsigned long long>(frame),
+              static_cast<unsigned long long>(Pc.clock_ns),
+              static_cast<unsigned long long>(MachineOriginNs.load() + Pc.clock_ns));
     if (WindowIsOpen()) ShowFrame(frame);
 }
 
