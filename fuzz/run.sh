@@ -28,7 +28,16 @@ if [ $# -eq 0 ]; then
   # New inputs go to a scratch corpus, so every bounded run starts alike.
   work="$root/build-fuzz/bounded-corpus"
   rm -rf "$work" && mkdir -p "$work"
-  exec "$fuzzer" "${common[@]}" -runs="$runs" -seed=1 "$work" "$root/fuzz/corpus"
+  rm -f "$artifacts"/crash-* "$artifacts"/timeout-* "$artifacts"/leak-* "$artifacts"/oom-*
+  log="$root/build-fuzz/bounded.log"
+  echo "fuzz: $runs inputs to the picture loader (log: $log)"
+  if "$fuzzer" "${common[@]}" -runs="$runs" -seed=1 "$work" "$root/fuzz/corpus" >"$log" 2>&1; then
+    grep -E '^(Done|stat::(number_of_executed_units|new_units_added|peak_rss_mb))' "$log"
+    exit 0
+  fi
+  tail -n 60 "$log"
+  echo "fuzz: the picture loader failed; the input is in $artifacts" >&2
+  exit 1
 fi
 
 work="$root/build-fuzz/corpus"

@@ -9,3 +9,18 @@ jobs=$(nproc 2>/dev/null || echo 2)
 cmake --preset default >/dev/null
 cmake --build --preset default -j"$jobs"
 ctest --preset default -j"$jobs"
+
+# The same tests once more, built with AddressSanitizer and
+# UndefinedBehaviorSanitizer. The DOSBox tests (Dos*Test) are left to the
+# run above: GKMENU.COM is 16-bit code built with the same flags in every
+# configuration, so here they would only run it again. LeakSanitizer passes
+# over leaks inside the system libraries that SDL loads
+# (tools/lsan-suppressions.txt).
+cmake --preset sanitize >/dev/null
+cmake --build --preset sanitize -j"$jobs"
+LSAN_OPTIONS="suppressions=$PWD/tools/lsan-suppressions.txt:print_suppressions=0" \
+  ctest --preset sanitize -j"$jobs" --exclude-regex '(^|/)Dos[A-Za-z]*Test\.'
+
+# The picture loader's fuzzer: a fixed number of inputs from a fixed seed
+# (docs/robustness.md).
+fuzz/run.sh
