@@ -1,8 +1,8 @@
 // GKMENU.COM, the real-mode DOS program, in DOSBox: the game's batch chain
 // from GRAVLOK.BAT on, the console messages on the text screen, the
 // machine services it calls (GKTRACE.COM's trace) against the simulated
-// PC's, its pictures and its speaker against the simulated PC's frames and
-// sound, and its stack measured in use (GKSTACK.COM).
+// PC's, Ctrl-Break, its pictures and its speaker against the simulated
+// PC's frames and sound, and its stack measured in use (GKSTACK.COM).
 //
 // Each test has a folder of its own with C:\ in it, its own Xvfb and its
 // own DOSBox (tests/dos/dosbox_session.h). Without the 16-bit build or
@@ -261,6 +261,88 @@ INSTANTIATE_TEST_SUITE_P(
         TraceCase{"MarkerIsADirectory", "zarn", "config-dir", "3", "3"}),
     [](const ::testing::TestParamInfo<TraceCase> &info) { return std::string(info.param.name); });
 
+// ---- Ctrl-Break -----------------------------------------------------------------------------
+//
+// DOSBox takes no Ctrl-Break from X, so BREAKKEY.COM, a resident helper,
+// makes F10 do what the BIOS does on Ctrl-Break: empty the keyboard queue,
+// put the key 0000h into it and call int 1Bh. From there on it is the DOS
+// layer's own break path.
+
+struct BreakCase {
+    const char *name;
+    bool after_last_key;  // during the fade after Enter, not in the menu
+    const char *sim_keys;
+};
+
+void PrintTo(const BreakCase &c, std::ostream *out) { *out << c.name; }
+
+class DosBreakTest : public DosBoxTest, public ::testing::WithParamInterface<BreakCase> {};
+
+double MeanLevel(const RgbImage &image) {
+    double sum = 0;
+    for (uint8_t v : image.rgb) sum += v;
+    return image.rgb.empty() ? 0 : sum / image.rgb.size();
+}
+
+TEST_P(DosBreakTest, EndsWithStatus255AndCaretC) {
+    const BreakCase &c = GetParam();
+    PutGameData();
+    PutOnDrive(GKMENU_DOS_COM, "GKMENU.COM");
+    PutOnDrive(DosBuild("stubs/SCRDUMP.COM"), "SCRDUMP.COM");
+    PutOnDrive(DosBuild("stubs/BREAKKEY.COM"), "BREAKKEY.COM");
+    for (const std::string &folder : {session_->Drive(), Path("sim")}) {
+        std::ofstream(folder + "/gkfile02.bat", std::ios::binary) << "previous\r\n";
+    }
+    Start("BREAKKEY\r\nSCRDUMP\r\nren SCREEN.BIN BEFORE.BIN\r\n" +
+          RunRecordingStatus("GKMENU zarn", "STATUS.TXT", 1) + "SCRDUMP\r\n");
+    ASSERT_TRUE(session_->WaitForGraphics(30)) << session_->Log();
+    if (!c.after_last_key) {
+        session_->Keys("Down F10");
+    } else {
+        // The keys wait for the menu, which takes Enter in its first frame
+        // and fades out through white. The screen goes bright (the logo's
+        // fade), dark, and bright again: then comes the break.
+        session_->Keys("Down Up Return");
+        int phase = 0;
+        const DosBoxSession::Clock::time_point until = DosBoxSession::Clock::now() + std::chrono::seconds(30);
+        while (phase < 3 && DosBoxSession::Clock::now() < until) {
+            const double level = MeanLevel(session_->Capture());
+            if (phase % 2 == 0 ? level > 128 : level < 30) ++phase;
+        }
+        ASSERT_EQ(phase, 3) << "never saw the fade after Enter";
+        session_->Keys("F10");
+    }
+    ASSERT_TRUE(session_->WaitForExit(60));
+
+    const SimResult sim = Sim({"zarn"}, c.sim_keys);
+    EXPECT_EQ(sim.status, 255);
+    EXPECT_EQ(ReadWhole(session_->DosFile("STATUS.TXT")), "status 255\r\n");
+    EXPECT_EQ(ReadWhole(session_->DosFile("gkfile02.bat")), ReadWhole(Path("sim/gkfile02.bat")));
+    EXPECT_FALSE(session_->DosFileExists("gkfile02.tmp"));
+
+    // Text mode back, "^C" and a line break on the cleared screen.
+    const std::string screen = ReadWhole(session_->DosFile("SCREEN.BIN"));
+    const std::string before = ReadWhole(session_->DosFile("BEFORE.BIN"));
+    ASSERT_EQ(screen.size(), 4014u);
+    ASSERT_EQ(before.size(), 4014u);
+    for (int row = 0; row < 25; ++row) {
+        std::string text;
+        for (int col = 0; col < 80; ++col) text += screen[160 * row + 2 * col];
+        const std::string want = row == 0 ? "^C" : "";
+        EXPECT_EQ(text, want + std::string(80 - want.size(), ' ')) << "row " << row;
+    }
+    EXPECT_EQ(static_cast<int>(screen[4000]), 1) << "cursor row";
+    EXPECT_EQ(static_cast<int>(screen[4001]), 0) << "cursor column";
+    // Interrupt vectors 1Bh, 23h and 24h as they were before the program.
+    EXPECT_EQ(screen.substr(4002), before.substr(4002));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moments, DosBreakTest,
+    ::testing::Values(BreakCase{"InTheMenu", false, "Down Break"},
+                      BreakCase{"AfterTheLastKey", true, "Down Up Enter @6500:Break"}),
+    [](const ::testing::TestParamInfo<BreakCase> &info) { return std::string(info.param.name); });
+
 // ---- Console messages: on the screen, not on standard output ----------------------------
 
 TEST_F(DosBoxTest, MessagesGoToTheScreenBetweenEmptyLines) {
@@ -306,7 +388,7 @@ TEST_F(DosBoxTest, MessagesGoToTheScreenBetweenEmptyLines) {
         // The screen after cls: an empty line, the message, an empty line,
         // and the cursor at the start of the next line.
         const std::string screen = ReadWhole(session_->DosFile("SCR" + i + ".BIN"));
-        ASSERT_EQ(screen.size(), 4002u);
+        ASSERT_EQ(screen.size(), 4014u);
         for (int row = 0; row < 25; ++row) {
             std::string text;
             for (int col = 0; col < 80; ++col) text += screen[160 * row + 2 * col];

@@ -1,7 +1,8 @@
 // SCRDUMP.COM, for the tests: writes the 80x25 text screen as it stands
 // (B800:0000, 4000 bytes, a character and an attribute a cell) into
-// SCREEN.BIN, and the cursor's row and column (int 10h AH=03h, page 0)
-// after it as two more bytes.
+// SCREEN.BIN, then the cursor's row and column (int 10h AH=03h, page 0),
+// two bytes, then the interrupt vectors 1Bh, 23h and 24h as they stand
+// (offset and segment each, 12 bytes from the vector table at 0000:0000).
 
     .code16
     .text
@@ -32,6 +33,18 @@ Start:
     movw    $2, %cx
     movb    $0x40, %ah
     int     $0x21
+    pushw   %ds
+    xorw    %ax, %ax
+    movw    %ax, %ds
+    movw    $(0x1B * 4), %dx
+    movw    $4, %cx
+    movb    $0x40, %ah
+    int     $0x21
+    movw    $(0x23 * 4), %dx
+    movw    $8, %cx
+    movb    $0x40, %ah
+    int     $0x21
+    popw    %ds
     movb    $0x3E, %ah
     int     $0x21
 9:  movw    $0x4C00, %ax
