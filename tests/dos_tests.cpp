@@ -163,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct TraceCase {
     const char *name;
     const char *args;      // the command line
-    const char *folder;    // "game", "no-config", "no-logo", "config-dir"
+    const char *folder;    // "game", "no-config", "no-logo", "config-dir", "script-dir", "temp-dir"
     const char *keys;      // typed in DOSBox (xdotool names)
     const char *sim_keys;  // the same keys for the simulated PC
 };
@@ -203,6 +203,13 @@ TEST_P(DosTraceTest, SameServicesAsTheSimulatedPc) {
             ASSERT_EQ(unlink((place + "/config.dta").c_str()), 0);
             ASSERT_EQ(mkdir((place + "/config.dta").c_str(), 0755), 0);
         }
+        // A directory where the step script or its temporary file goes.
+        if (folder == "script-dir") {
+            ASSERT_EQ(mkdir((place + "/gkfile02.bat").c_str(), 0755), 0);
+        }
+        if (folder == "temp-dir") {
+            ASSERT_EQ(mkdir((place + "/gkfile02.tmp").c_str(), 0755), 0);
+        }
     }
     PutOnDrive(DosBuild("GKTRACE.COM"), "GKTRACE.COM");
     Start(RunRecordingStatus(std::string("GKTRACE ") + c.args, "STATUS.TXT", 1));
@@ -233,12 +240,15 @@ TEST_P(DosTraceTest, SameServicesAsTheSimulatedPc) {
     }
 
     EXPECT_EQ(ReadWhole(session_->DosFile("STATUS.TXT")), "status " + std::to_string(sim.status) + "\r\n");
-    const bool sim_wrote = access(Path("sim/gkfile02.bat").c_str(), F_OK) == 0;
-    EXPECT_EQ(session_->DosFileExists("gkfile02.bat"), sim_wrote);
+    struct stat st;
+    const bool sim_wrote = stat(Path("sim/gkfile02.bat").c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    EXPECT_EQ(stat(session_->DosFile("gkfile02.bat").c_str(), &st) == 0 && S_ISREG(st.st_mode), sim_wrote);
     if (sim_wrote) {
         EXPECT_EQ(ReadWhole(session_->DosFile("gkfile02.bat")), ReadWhole(Path("sim/gkfile02.bat")));
     }
-    EXPECT_FALSE(session_->DosFileExists("gkfile02.tmp"));
+    if (folder != "temp-dir") {
+        EXPECT_FALSE(session_->DosFileExists("gkfile02.tmp"));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -258,7 +268,9 @@ INSTANTIATE_TEST_SUITE_P(
         TraceCase{"KeywordInCapitals", "ZARN", "game", "", ""},
         TraceCase{"NoKeyword", "", "game", "", ""},
         TraceCase{"LogoMissing", "zarn", "no-logo", "Return", "Enter"},
-        TraceCase{"MarkerIsADirectory", "zarn", "config-dir", "3", "3"}),
+        TraceCase{"MarkerIsADirectory", "zarn", "config-dir", "3", "3"},
+        TraceCase{"StepScriptIsADirectory", "zarn", "script-dir", "Return", "Enter"},
+        TraceCase{"TemporaryFileIsADirectory", "zarn", "temp-dir", "Return", "Enter"}),
     [](const ::testing::TestParamInfo<TraceCase> &info) { return std::string(info.param.name); });
 
 // ---- Ctrl-Break -----------------------------------------------------------------------------
