@@ -664,7 +664,7 @@ TEST_F(DesktopTest, UsageErrorsEndWithStatus2) {
     InstallGame();
     for (const std::vector<std::string> &args :
          {std::vector<std::string>{"--scale", "0", "--", "zarn"}, {"--scale", "--", "zarn"}, {"--scale", "x", "--", "zarn"},
-          {"--colour", "--", "zarn"}, {"--trace", "--", "zarn"}}) {
+          {"--colour", "--", "zarn"}, {"--trace", "--", "zarn"}, {"--sound-buffer", "63", "--", "zarn"}}) {
         StartProgram(args);
         EXPECT_EQ(WaitProgram(), 2) << ::testing::PrintToString(args);
         EXPECT_EQ(ReadFile(".err").rfind("gkmenu: ", 0), 0u);
@@ -837,23 +837,32 @@ TEST_F(DesktopTest, ClicksAndSweepEqualTheSimulatedPcsSampleForSample) {
     }
 }
 
-TEST_F(DesktopTest, KeysPressedDuringTheLogoRunExactlyAsOnTheSimulatedPc) {
+TEST_F(DesktopTest, KeysPressedDuringTheLogoRunExactlyAsOnTheSimulatedPcWhateverTheSoundBuffer) {
     InstallGame();
-    StartX();
-    StartProgram({"--trace", Path("trace.txt"), "--", "zarn"});
-    ASSERT_TRUE(WaitForPicture(Decoded("zarn.dat"), kWholeWindow));
-    // They wait in the BIOS queue for the menu, like keys pressed at time 0.
-    Keys({"Down", "Up", "Return"}, 50);
-    ASSERT_EQ(WaitProgram(), 0);
-    const SimResult sim = SimulatedRun("Down Up Enter");
-    EXPECT_TRUE(sim.trace == ReadFile("trace.txt")) << "the traces differ";
-    const std::vector<int16_t> heard = ReadSamples(Path("audio.raw"));
-    const std::vector<Stretch> ours = SoundStretches(heard), theirs = SoundStretches(sim.wav);
-    ASSERT_EQ(theirs.size(), 3u);
-    ASSERT_EQ(ours.size(), 3u);
-    for (size_t s = 0; s < 3; ++s) {
-        ASSERT_EQ(ours[s].end - ours[s].begin, theirs[s].end - theirs[s].begin);
-        EXPECT_TRUE(std::equal(heard.begin() + ours[s].begin, heard.begin() + ours[s].end, sim.wav.begin() + theirs[s].begin));
+    const Picture logo = Decoded("zarn.dat");
+    // 1.3 ms, the usual 10 ms, 85 ms: SDL's disk writer takes them as fast as
+    // whole milliseconds of waiting allow, so the first runs ahead of real time.
+    for (const char *samples : {"64", "480", "4096"}) {
+        StartX();
+        StartProgram({"--sound-buffer", samples, "--trace", Path("trace.txt"), "--", "zarn"});
+        ASSERT_TRUE(WaitForPicture(logo, kWholeWindow)) << samples;
+        // They wait in the BIOS queue for the menu, like keys pressed at time 0.
+        Keys({"Down", "Up", "Return"}, 50);
+        ASSERT_EQ(WaitProgram(), 0) << samples;
+        const SimResult sim = SimulatedRun("Down Up Enter");
+        EXPECT_TRUE(sim.trace == ReadFile("trace.txt")) << samples << ": the traces differ";
+        const std::vector<int16_t> heard = ReadSamples(Path("audio.raw"));
+        const std::vector<Stretch> ours = SoundStretches(heard), theirs = SoundStretches(sim.wav);
+        ASSERT_EQ(theirs.size(), 3u);  // two clicks and the sweep
+        ASSERT_EQ(ours.size(), 3u) << samples;
+        for (size_t s = 0; s < 3; ++s) {
+            ASSERT_EQ(ours[s].end - ours[s].begin, theirs[s].end - theirs[s].begin) << samples;
+            EXPECT_TRUE(std::equal(heard.begin() + ours[s].begin, heard.begin() + ours[s].end,
+                                   sim.wav.begin() + theirs[s].begin))
+                << samples << ": stretch " << s << " differs";
+        }
+        Stop(xvfb_);
+        window_.clear();
     }
 }
 

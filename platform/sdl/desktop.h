@@ -18,6 +18,8 @@ struct DesktopOptions {
     bool fullscreen = false;
     bool square_pixels = false;            // 320 x 200 as square pixels instead of 4:3
     bool mute = false;                     // no sound device at all
+    int sound_buffer = 480;                // samples asked of the sound device: 10 ms, which
+                                           // SDL's disk writer waits as whole milliseconds
     const char *trace_path = nullptr;      // the machine's trace, as gkmenu-sim writes it
     const char *timing_log_path = nullptr; // real times of frames, keys and sound
 };

@@ -22,12 +22,21 @@ DesktopOptions Options;
 namespace {
 
 const char kUsage[] =
-    "usage: gkmenu [--scale N] [--fullscreen] [--square-pixels] [--mute]\n"
+    "usage: gkmenu [--scale N] [--fullscreen] [--square-pixels] [--mute] [--sound-buffer SAMPLES]\n"
     "              [--trace FILE|-] [--timing-log FILE] -- [program arguments]\n";
 
 [[noreturn]] void UsageError(const std::string &what) {
     fprintf(stderr, "gkmenu: %s\n%s", what.c_str(), kUsage);
     exit(kUsageErrorStatus);
+}
+
+int NumberOption(const std::string &option, const char *value, long low, long high) {
+    char *end = nullptr;
+    const long number = strtol(value, &end, 10);
+    if (*value == 0 || *end != 0 || number < low || number > high) {
+        UsageError("bad " + option + ": '" + value + "' (" + std::to_string(low) + " to " + std::to_string(high) + ")");
+    }
+    return static_cast<int>(number);
 }
 
 // Reads the machine options, argv[1] up to "--"; returns the index of the
@@ -50,16 +59,14 @@ int ParseMachineOptions(int argc, char **argv) {
             Options.square_pixels = true;
         } else if (option == "--mute") {
             Options.mute = true;
-        } else if (option == "--scale" || option == "--trace" || option == "--timing-log") {
+        } else if (option == "--scale" || option == "--sound-buffer" || option == "--trace" ||
+                   option == "--timing-log") {
             if (!has_value) UsageError("option " + option + " needs a value");
             const char *value = argv[++i];
             if (option == "--scale") {
-                char *end = nullptr;
-                const long scale = strtol(value, &end, 10);
-                if (*value == 0 || *end != 0 || scale < 1 || scale > 16) {
-                    UsageError(std::string("bad --scale: '") + value + "' (1 to 16)");
-                }
-                Options.scale = static_cast<int>(scale);
+                Options.scale = NumberOption(option, value, 1, 16);
+            } else if (option == "--sound-buffer") {
+                Options.sound_buffer = NumberOption(option, value, 64, 8192);
             } else if (option == "--trace") {
                 Options.trace_path = value;
             } else {

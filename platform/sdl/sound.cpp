@@ -33,8 +33,6 @@ namespace {
 // The simulated PC records at this level too, so the two compare sample
 // for sample.
 const float kSpeakerAmplitude = 8000.0f;
-// 10 ms: SDL's disk writer then waits whole milliseconds per buffer.
-const uint16_t kWantedBufferSamples = 480;
 const uint64_t kLatencyMarginNs = 6000000;
 // The stream is put back on time when it is off by more than this.
 const int64_t kDriftToleranceSamples = 96;
@@ -141,7 +139,7 @@ void OpenSound() {
     want.freq = static_cast<int>(kSpeakerSampleRate);
     want.format = AUDIO_S16SYS;
     want.channels = 1;
-    want.samples = kWantedBufferSamples;
+    want.samples = static_cast<Uint16>(Options.sound_buffer);
     want.callback = FillSound;
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         fprintf(stderr, "gkmenu: no sound device (%s); running silently\n", SDL_GetError());
