@@ -14,8 +14,6 @@
 
 volatile uint8_t BreakNoted;  // declared extern "C" in dos.h
 
-void EmptyKeyboardQueue();
-
 namespace {
 
 struct SavedVector {

@@ -19,14 +19,15 @@ struct Registers {
     bool carry;  // DOS reports a failure with the carry flag
 };
 
-#define GKMENU_DEFINE_INTERRUPT(Name, vector)                                                        \
-    inline void Name(Registers &r) {                                                                 \
-        asm volatile("push %%ebp\n\tpushw %%ds\n\tpushw %%es\n\tint $" #vector "\n\tpopw %%es\n\t"      \
-                     "popw %%ds\n\tpop %%ebp"                                                         \
-                     : "+a"(r.ax), "+b"(r.bx), "+c"(r.cx), "+d"(r.dx), "+S"(r.si), "+D"(r.di),       \
-                       "=@ccc"(r.carry)                                                              \
-                     :                                                                               \
-                     : "memory");                                                                    \
+#define GKMENU_DEFINE_INTERRUPT(Name, vector)                                                  \
+    inline void Name(Registers &r) {                                                           \
+        asm volatile("push %%ebp\n\tpushw %%ds\n\tpushw %%es\n\t"                              \
+                     "int $" #vector "\n\t"                                                    \
+                     "popw %%es\n\tpopw %%ds\n\tpop %%ebp"                                     \
+                     : "+a"(r.ax), "+b"(r.bx), "+c"(r.cx), "+d"(r.dx), "+S"(r.si), "+D"(r.di), \
+                       "=@ccc"(r.carry)                                                        \
+                     :                                                                         \
+                     : "memory");                                                              \
     }
 GKMENU_DEFINE_INTERRUPT(CallVideoBios, 0x10)
 GKMENU_DEFINE_INTERRUPT(CallKeyboardBios, 0x16)
@@ -98,6 +99,9 @@ void CalibratePause();
 
 // Chooses the BIOS keyboard functions once (plain or enhanced).
 void DetectKeyboard();
+
+// Empties the BIOS keyboard queue and forgets a scan code not given out.
+void EmptyKeyboardQueue();
 
 // The keyboard queue emptied, the speaker silent, text mode, "^C" and a
 // line break on the screen, then the end with status 255.

@@ -39,8 +39,7 @@ bool KeyWaiting() {
     return !zero;
 }
 
-// Empties the BIOS queue, and forgets a scan code not yet given out; used
-// when a break is acted on.
+// Used when a break is acted on.
 void EmptyKeyboardQueue() {
     PendingScanCode = -1;
     while (KeyWaiting()) {
