@@ -135,7 +135,7 @@ void LeaveDesktop(uint8_t status) {
     CloseSound(status != 255);
     CloseWindow();
     WriteTimingLog();
-    SDL_Quit();
+    if (!StopRequested) SDL_Quit();  // else the window is left to the process's end: see CloseWindow
     fflush(stdout);
     exit(status);
 }

@@ -43,16 +43,39 @@ int RowStart[kScreenHeight + 1];
 
 int PictureHeight() { return Options.square_pixels ? 200 : 240; }
 
-[[noreturn]] void CannotOpen(const char *what) {
-    const char *display = getenv("DISPLAY");
-    const char *wayland = getenv("WAYLAND_DISPLAY");
-    if ((display == nullptr || *display == 0) && (wayland == nullptr || *wayland == 0)) {
-        fprintf(stderr, "gkmenu: cannot open the window: no display (DISPLAY is not set): %s\n", what);
-    } else {
-        fprintf(stderr, "gkmenu: cannot open the window: %s\n", what);
-    }
+bool IsSet(const char *name) {
+    const char *value = getenv(name);
+    return value != nullptr && *value != 0;
+}
+
+[[noreturn]] void CannotOpen(const char *why) {
+    fprintf(stderr, "gkmenu: cannot open the window: %s\n", why);
     CloseWindow();
     LeaveDesktop(kNoWindowStatus);
+}
+
+// Where SDL reaches displays through X11 or Wayland, a session's display
+// is named by DISPLAY or WAYLAND_DISPLAY. Without either there is none;
+// with DISPLAY alone, only X11 is asked (Wayland's library would complain
+// of a missing session on standard error). SDL_VIDEODRIVER overrides.
+void ChooseVideoDriver() {
+    if (IsSet("SDL_VIDEODRIVER")) return;
+    bool by_name = false;
+    for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
+        const char *name = SDL_GetVideoDriver(i);
+        if (strcmp(name, "x11") == 0 || strcmp(name, "wayland") == 0) by_name = true;
+    }
+    if (!by_name) return;
+    if (!IsSet("DISPLAY") && !IsSet("WAYLAND_DISPLAY")) CannotOpen("no display (DISPLAY is not set)");
+    if (!IsSet("WAYLAND_DISPLAY")) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+}
+
+// SDL falls back to drivers that draw nowhere; they count as no display
+// unless asked for by name.
+void RefuseInvisibleDriver() {
+    const char *driver = SDL_GetCurrentVideoDriver();
+    if (driver == nullptr || IsSet("SDL_VIDEODRIVER")) return;
+    if (strcmp(driver, "offscreen") == 0 || strcmp(driver, "dummy") == 0) CannotOpen("no display to show it on");
 }
 
 // The picture's place in a width x height window: as large as whole
@@ -125,20 +148,24 @@ bool SendToWindow(const SDL_Rect &rect) {
     return SDL_UpdateWindowSurfaceRects(Window, &rect, 1) == 0;
 }
 
-void DrawWholeWindow();
+// The window system's own buffer where it has one (X11's shared-memory
+// image: a part sent is a part drawn); elsewhere SDL's texture-backed one,
+// which a graphics card draws whole.
+SDL_Surface *WindowSurface() {
+    static bool system_buffer = true;
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, system_buffer ? "0" : "1");
+    SDL_Surface *surface = SDL_GetWindowSurface(Window);
+    if (surface == nullptr && system_buffer) {
+        system_buffer = false;
+        return WindowSurface();
+    }
+    return surface;
+}
 
 // The whole window: black around the picture. After a resize the window's
 // surface is a new one.
 void DrawWholeWindow() {
-    // The system's own window buffer where it has one (X11's shared memory
-    // image: a part sent is a part drawn); elsewhere SDL's, which a
-    // graphics card draws whole.
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    Surface = SDL_GetWindowSurface(Window);
-    if (Surface == nullptr) {
-        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "1");
-        Surface = SDL_GetWindowSurface(Window);
-    }
+    Surface = WindowSurface();
     if (Surface == nullptr) return;
     if (Staging != nullptr && (Staging->w != Surface->w || Staging->h != Surface->h)) {
         SDL_FreeSurface(Staging);
@@ -181,7 +208,17 @@ void FindColourBoxes() {
 
 void OpenWindow() {
     if (Window != nullptr) return;
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) CannotOpen(SDL_GetError());
+    ChooseVideoDriver();
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        char why[512];
+        if (IsSet("DISPLAY") && !IsSet("WAYLAND_DISPLAY")) {
+            snprintf(why, sizeof(why), "display %s cannot be reached (%s)", getenv("DISPLAY"), SDL_GetError());
+        } else {
+            snprintf(why, sizeof(why), "%s", SDL_GetError());
+        }
+        CannotOpen(why);
+    }
+    RefuseInvisibleDriver();
     Uint32 flags = SDL_WINDOW_RESIZABLE;
     if (Options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     Window = SDL_CreateWindow("GRAVLOK", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
@@ -198,6 +235,16 @@ void OpenWindow() {
 }
 
 void CloseWindow() {
+    if (StopRequested && Window != nullptr) {
+        // Leaving at once on a close request. SDL has just woken its own
+        // wait for that event with a message to this window sent over a
+        // second connection to the X server; destroying the window now may
+        // reach the server first, and the failed message would then end the
+        // process through Xlib's default error handler. Hidden, the window
+        // is closed for the player and goes with the process.
+        SDL_HideWindow(Window);
+        return;
+    }
     if (Staging != nullptr) SDL_FreeSurface(Staging);
     Staging = nullptr;
     Surface = nullptr;
