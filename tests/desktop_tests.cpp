@@ -481,48 +481,55 @@ protected:
 
 const int kWholeWindow[4] = {0, 0, 960, 720};
 
+// A table's case prints as its name in test names and messages.
+template <typename Case>
+std::string CaseName(const ::testing::TestParamInfo<Case> &info) {
+    return info.param.name;
+}
+
 // ---- Keys and step scripts ---------------------------------------------------------------
 
-TEST_F(DesktopTest, MenuKeysAsRealKeyEventsWriteTheStepScript) {
-    const struct {
-        std::vector<std::string> keys;
-        std::string step_script;
-        std::vector<int> keys_read;
-    } cases[] = {
-        {{"Down", "Up", "Return"}, kPlayScript, {0, 80, 0, 72, 13}},
-        {{"Down", "alt+n", "Return"}, kPlayScript, {0, 80, 0, 49, 13}},  // Alt+N is '1'
-        {{"Next", "Return"}, kOrderScript, {0, 81, 13}},
-        {{"Escape"}, kNothingScript, {27}},
-    };
-    InstallGame();
-    const Picture menu = Decoded("gk-menu.dat");
-    for (const auto &c : cases) {
-        const std::string what = ::testing::PrintToString(c.keys);
-        StartX();
-        StartProgram({"--trace", Path("trace.txt"), "--", "zarn"});
-        // Item 1's colour glows; everything else is the picture.
-        ASSERT_TRUE(WaitForPicture(menu, kWholeWindow, {2})) << what;
-        Keys(c.keys);
-        ASSERT_EQ(WaitProgram(), 0) << what;
-        EXPECT_EQ(ReadFile("gkfile02.bat"), c.step_script) << what;
-        if (c.step_script == kPlayScript) {
-            EXPECT_EQ(ReadFile("gkfile02.bat").size(), 97u);
-        }
+struct MenuKeys {
+    const char *name;
+    std::vector<std::string> keys;
+    std::string step_script;
+    size_t step_script_bytes;
+    std::vector<int> keys_read;
+};
+void PrintTo(const MenuKeys &c, std::ostream *os) { *os << c.name; }
 
-        const auto events = ParseTrace(ReadFile("trace.txt"));
-        std::vector<int> read;
-        for (const TraceEvent &e : EventsNamed(events, "key")) read.push_back(std::stoi(e.args));
-        EXPECT_EQ(read, c.keys_read) << what;
-        // The machine clock is the model's: the simulated PC, given the same
-        // keys at the machine times they were read, runs the same trace.
-        const SimResult sim = SimulatedRun(KeysAsRead(events));
-        EXPECT_EQ(sim.status, 0);
-        EXPECT_TRUE(sim.trace == ReadFile("trace.txt")) << what << ": the traces differ";
-        Stop(xvfb_);
-        window_.clear();
-        unlink(Path("gkfile02.bat").c_str());
-    }
+class DesktopMenuKeysTest : public DesktopTest, public ::testing::WithParamInterface<MenuKeys> {};
+
+TEST_P(DesktopMenuKeysTest, RealKeyEventsWriteTheStepScript) {
+    const MenuKeys &c = GetParam();
+    InstallGame();
+    StartX();
+    StartProgram({"--trace", Path("trace.txt"), "--", "zarn"});
+    // Item 1's colour glows; everything else is the picture.
+    ASSERT_TRUE(WaitForPicture(Decoded("gk-menu.dat"), kWholeWindow, {2}));
+    Keys(c.keys);
+    ASSERT_EQ(WaitProgram(), 0);
+    EXPECT_EQ(ReadFile("gkfile02.bat"), c.step_script);
+    EXPECT_EQ(ReadFile("gkfile02.bat").size(), c.step_script_bytes);
+
+    const auto events = ParseTrace(ReadFile("trace.txt"));
+    std::vector<int> read;
+    for (const TraceEvent &e : EventsNamed(events, "key")) read.push_back(std::stoi(e.args));
+    EXPECT_EQ(read, c.keys_read);
+    // The machine clock is the model's: the simulated PC, given the same
+    // keys at the machine times they were read, runs the same trace.
+    const SimResult sim = SimulatedRun(KeysAsRead(events));
+    EXPECT_EQ(sim.status, 0);
+    EXPECT_TRUE(sim.trace == ReadFile("trace.txt")) << "the traces differ";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, DesktopMenuKeysTest,
+    ::testing::Values(MenuKeys{"DownUpEnter", {"Down", "Up", "Return"}, kPlayScript, 97, {0, 80, 0, 72, 13}},
+                      MenuKeys{"AltNIsOne", {"Down", "alt+n", "Return"}, kPlayScript, 97, {0, 80, 0, 49, 13}},
+                      MenuKeys{"PageDownEnter", {"Next", "Return"}, kOrderScript, 37, {0, 81, 13}},
+                      MenuKeys{"Esc", {"Escape"}, kNothingScript, 11, {27}}),
+    CaseName<MenuKeys>);
 
 TEST_F(DesktopTest, KeysReachTheProgramAsTheBiosGivesThem) {
     const struct {
@@ -543,7 +550,7 @@ TEST_F(DesktopTest, KeysReachTheProgramAsTheBiosGivesThem) {
     InstallGame();
     StartX();
     StartProgram({"--trace", Path("trace.txt"), "--", "zarn"});
-    ASSERT_TRUE(WaitForPicture(Decoded("gk-menu.dat"), kWholeWindow, {2, 4, 6, 7}));
+    ASSERT_TRUE(WaitForPicture(Decoded("gk-menu.dat"), kWholeWindow, {2}));
     std::vector<std::string> keys;
     std::vector<int> expected;
     for (const auto &c : cases) {
@@ -559,57 +566,58 @@ TEST_F(DesktopTest, KeysReachTheProgramAsTheBiosGivesThem) {
 
 // ---- Break requests ---------------------------------------------------------------------
 
-TEST_F(DesktopTest, BreakRequestsEndTheRunWithStatus255AndNoStepScript) {
-    enum How { kCloseWindow, kSigint, kSigterm, kKeys };
-    const struct {
-        const char *what;
-        How how;
-        const char *keys;
-        bool at_once;  // or at the menu's first key read
-    } cases[] = {
-        {"window closed", kCloseWindow, "", true},
-        {"SIGINT", kSigint, "", true},
-        {"SIGTERM", kSigterm, "", true},
-        {"Ctrl+C", kKeys, "ctrl+c", false},
-        {"Ctrl+Break", kKeys, "ctrl+Pause", false},
-    };
-    InstallGame();
-    const Picture logo = Decoded("zarn.dat");
-    for (const auto &c : cases) {
-        WriteFile("gkfile02.bat", "previous\r\n");
-        StartX(c.how == kCloseWindow);
-        StartProgram({"--trace", Path("trace.txt"), "--", "zarn"});
-        // During the logo's three seconds.
-        ASSERT_TRUE(WaitForPicture(logo, kWholeWindow)) << c.what;
-        switch (c.how) {
-            case kCloseWindow: ASSERT_EQ(RunTool({"wmctrl", "-c", "GRAVLOK"}, X()), 0); break;
-            case kSigint: kill(program_, SIGINT); break;
-            case kSigterm: kill(program_, SIGTERM); break;
-            case kKeys: Keys({c.keys}); break;
-        }
-        EXPECT_EQ(WaitProgram(), 255) << c.what;
-        EXPECT_EQ(ReadFile("gkfile02.bat"), "previous\r\n") << c.what;
-        EXPECT_EQ(ReadFile(".out"), "^C\n") << c.what;
+enum BreakBy { kCloseWindow, kSigint, kSigterm, kKeys };
+struct BreakRequest {
+    const char *name;
+    BreakBy by;
+    const char *keys;
+    bool at_once;  // or at the menu's first key read
+};
+void PrintTo(const BreakRequest &c, std::ostream *os) { *os << c.name; }
 
-        const auto events = ParseTrace(ReadFile("trace.txt"));
-        ASSERT_GE(events.size(), 4u);
-        const size_t n = events.size();
-        EXPECT_EQ(events[n - 4].name, "break") << c.what;
-        EXPECT_EQ(events[n - 3].name + " " + events[n - 3].args, "mode 3") << c.what;
-        EXPECT_EQ(events[n - 1].name + " " + events[n - 1].args, "exit 255") << c.what;
-        EXPECT_TRUE(EventsNamed(events, "tone").empty()) << c.what << ": the speaker sounded";
-        // Acted on at once: within the logo's hold, after its 1 + 17 uploads.
-        // A break key waits for the menu's first key read, after 71 uploads.
-        const std::vector<TraceEvent> before(events.begin(), events.end() - 4);
-        EXPECT_EQ(CountUploads(before), c.at_once ? 18 : 71) << c.what;
-        if (c.at_once) {
-            EXPECT_EQ(before.back().name + " " + before.back().args, "pause 3000") << c.what;
-        }
-        Stop(window_manager_);
-        Stop(xvfb_);
-        window_.clear();
+class DesktopBreakTest : public DesktopTest, public ::testing::WithParamInterface<BreakRequest> {};
+
+TEST_P(DesktopBreakTest, EndsTheRunWithStatus255AndNoStepScript) {
+    const BreakRequest &c = GetParam();
+    InstallGame();
+    WriteFile("gkfile02.bat", "previous\r\n");
+    StartX(c.by == kCloseWindow);
+    StartProgram({"--trace", Path("trace.txt"), "--", "zarn"});
+    // During the logo's three seconds.
+    ASSERT_TRUE(WaitForPicture(Decoded("zarn.dat"), kWholeWindow));
+    switch (c.by) {
+        case kCloseWindow: ASSERT_EQ(RunTool({"wmctrl", "-c", "GRAVLOK"}, X()), 0); break;
+        case kSigint: kill(program_, SIGINT); break;
+        case kSigterm: kill(program_, SIGTERM); break;
+        case kKeys: Keys({c.keys}); break;
+    }
+    EXPECT_EQ(WaitProgram(), 255);
+    EXPECT_EQ(ReadFile("gkfile02.bat"), "previous\r\n");
+    EXPECT_EQ(ReadFile(".out"), "^C\n");
+
+    const auto events = ParseTrace(ReadFile("trace.txt"));
+    ASSERT_GE(events.size(), 4u);
+    const size_t n = events.size();
+    EXPECT_EQ(events[n - 4].name, "break");
+    EXPECT_EQ(events[n - 3].name + " " + events[n - 3].args, "mode 3");
+    EXPECT_EQ(events[n - 1].name + " " + events[n - 1].args, "exit 255");
+    EXPECT_TRUE(EventsNamed(events, "tone").empty()) << "the speaker sounded";
+    // Acted on at once: within the logo's hold, after its 1 + 17 uploads.
+    // A break key waits for the menu's first key read, after 71 uploads.
+    const std::vector<TraceEvent> before(events.begin(), events.end() - 4);
+    EXPECT_EQ(CountUploads(before), c.at_once ? 18 : 71);
+    if (c.at_once) {
+        EXPECT_EQ(before.back().name + " " + before.back().args, "pause 3000");
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Runs, DesktopBreakTest,
+                         ::testing::Values(BreakRequest{"WindowClosed", kCloseWindow, "", true},
+                                           BreakRequest{"Sigint", kSigint, "", true},
+                                           BreakRequest{"Sigterm", kSigterm, "", true},
+                                           BreakRequest{"CtrlC", kKeys, "ctrl+c", false},
+                                           BreakRequest{"CtrlBreak", kKeys, "ctrl+Pause", false}),
+                         CaseName<BreakRequest>);
 
 // ---- Without a display --------------------------------------------------------------------
 
@@ -647,8 +655,11 @@ TEST_F(DesktopTest, KeywordAndSetupPathsStayInTheTerminal) {
     };
     for (const auto &c : cases) {
         unlink(Path("gkfile02.bat").c_str());
-        if (c.configured) WriteFile("config.dta", "");
-        else unlink(Path("config.dta").c_str());
+        if (c.configured) {
+            WriteFile("config.dta", "");
+        } else {
+            unlink(Path("config.dta").c_str());
+        }
         StartProgram(c.args);
         EXPECT_EQ(WaitProgram(), 0);
         EXPECT_EQ(ReadFile(".out"), c.out);
@@ -674,36 +685,38 @@ TEST_F(DesktopTest, UsageErrorsEndWithStatus2) {
 
 // ---- The window --------------------------------------------------------------------------
 
-TEST_F(DesktopTest, TheLogoAndTheMenuShowIn4To3) {
-    const struct {
-        std::vector<std::string> options;
-        int window_width, window_height;
-    } cases[] = {
-        {{}, 960, 720},                                // 320 x 200 at 3 x 3.6
-        {{"--scale", "2"}, 640, 480},
-        {{"--square-pixels", "--scale", "2"}, 640, 400},
-    };
+struct WindowShape {
+    const char *name;
+    std::vector<std::string> options;
+    int width, height;
+};
+void PrintTo(const WindowShape &c, std::ostream *os) { *os << c.name; }
+
+class DesktopWindowTest : public DesktopTest, public ::testing::WithParamInterface<WindowShape> {};
+
+TEST_P(DesktopWindowTest, TheLogoAndTheMenuShowPixelForPixel) {
+    const WindowShape &c = GetParam();
     InstallGame();
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"--", "zarn"});
+    StartX();
+    StartProgram(args);
+    const int place[4] = {0, 0, c.width, c.height};
     const Picture logo = Decoded("zarn.dat");
-    const Picture menu = Decoded("gk-menu.dat");
-    for (const auto &c : cases) {
-        const std::string what = ::testing::PrintToString(c.options);
-        std::vector<std::string> args = c.options;
-        args.insert(args.end(), {"--", "zarn"});
-        StartX();
-        StartProgram(args);
-        const int place[4] = {0, 0, c.window_width, c.window_height};
-        Image shot;
-        EXPECT_TRUE(WaitForScreen([&](const Image &s) { return PixelsAmiss(s, logo, place) == 0; }, &shot)) << what;
-        EXPECT_EQ(shot.width, c.window_width) << what;
-        EXPECT_EQ(shot.height, c.window_height) << what;
-        EXPECT_TRUE(WaitForPicture(menu, place, {2})) << what;
-        Keys({"Escape"});
-        EXPECT_EQ(WaitProgram(), 0) << what;
-        Stop(xvfb_);
-        window_.clear();
-    }
+    Image shot;
+    EXPECT_TRUE(WaitForScreen([&](const Image &s) { return PixelsAmiss(s, logo, place) == 0; }, &shot));
+    EXPECT_EQ(shot.width, c.width);
+    EXPECT_EQ(shot.height, c.height);
+    EXPECT_TRUE(WaitForPicture(Decoded("gk-menu.dat"), place, {2}));
+    Keys({"Escape"});
+    EXPECT_EQ(WaitProgram(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Runs, DesktopWindowTest,
+                         ::testing::Values(WindowShape{"FourToThree", {}, 960, 720},  // 320 x 200 at 3 x 3.6
+                                           WindowShape{"ScaleTwo", {"--scale", "2"}, 640, 480},
+                                           WindowShape{"SquarePixels", {"--square-pixels", "--scale", "2"}, 640, 400}),
+                         CaseName<WindowShape>);
 
 TEST_F(DesktopTest, AResizedWindowLetterboxesThePicture) {
     InstallGame();
@@ -724,30 +737,37 @@ TEST_F(DesktopTest, AResizedWindowLetterboxesThePicture) {
     EXPECT_EQ(WaitProgram(), 255);
 }
 
-TEST_F(DesktopTest, F11AndAltEnterToggleFullscreen) {
+struct FullscreenKey {
+    const char *name;
+    const char *key;
+};
+void PrintTo(const FullscreenKey &c, std::ostream *os) { *os << c.name; }
+
+class DesktopFullscreenTest : public DesktopTest, public ::testing::WithParamInterface<FullscreenKey> {};
+
+TEST_P(DesktopFullscreenTest, TogglesFullscreen) {
     InstallGame();
+    StartX(true);
+    StartProgram({"zarn"});
     const Picture logo = Decoded("zarn.dat");
-    for (const char *key : {"F11", "alt+Return"}) {
-        StartX(true);
-        StartProgram({"zarn"});
-        ASSERT_TRUE(WaitForPicture(logo, kWholeWindow)) << key;
-        Keys({key});
-        // The screen is 1280 x 1024: four times 320 x 240, black above and below.
-        const int full[4] = {0, 32, 1280, 960};
-        EXPECT_TRUE(WaitForScreen([&](const Image &s) {
-            return s.width == 1280 && s.height == 1024 && PixelsAmiss(s, logo, full) == 0 && BorderAmiss(s, full) == 0;
-        })) << key;
-        Keys({key});
-        EXPECT_TRUE(WaitForScreen([&](const Image &s) {
-            return s.width == 960 && s.height == 720 && PixelsAmiss(s, logo, kWholeWindow) == 0;
-        })) << key;
-        kill(program_, SIGTERM);
-        EXPECT_EQ(WaitProgram(), 255);
-        Stop(window_manager_);
-        Stop(xvfb_);
-        window_.clear();
-    }
+    ASSERT_TRUE(WaitForPicture(logo, kWholeWindow));
+    Keys({GetParam().key});
+    // The screen is 1280 x 1024: four times 320 x 240, black above and below.
+    const int full[4] = {0, 32, 1280, 960};
+    EXPECT_TRUE(WaitForScreen([&](const Image &s) {
+        return s.width == 1280 && s.height == 1024 && PixelsAmiss(s, logo, full) == 0 && BorderAmiss(s, full) == 0;
+    }));
+    Keys({GetParam().key});
+    EXPECT_TRUE(WaitForScreen([&](const Image &s) {
+        return s.width == 960 && s.height == 720 && PixelsAmiss(s, logo, kWholeWindow) == 0;
+    }));
+    kill(program_, SIGTERM);
+    EXPECT_EQ(WaitProgram(), 255);
 }
+
+INSTANTIATE_TEST_SUITE_P(Keys, DesktopFullscreenTest,
+                         ::testing::Values(FullscreenKey{"F11", "F11"}, FullscreenKey{"AltEnter", "alt+Return"}),
+                         CaseName<FullscreenKey>);
 
 TEST_F(DesktopTest, F12SavesThePictureWithoutOverwriting) {
     InstallGame();
@@ -774,7 +794,6 @@ TEST_F(DesktopTest, F12SavesThePictureWithoutOverwriting) {
         EXPECT_EQ(amiss, 0) << name;
     }
 }
-
 // ---- Sound -----------------------------------------------------------------------------
 
 TEST_F(DesktopTest, ClicksAndSweepEqualTheSimulatedPcsSampleForSample) {
@@ -837,61 +856,72 @@ TEST_F(DesktopTest, ClicksAndSweepEqualTheSimulatedPcsSampleForSample) {
     }
 }
 
-TEST_F(DesktopTest, KeysPressedDuringTheLogoRunExactlyAsOnTheSimulatedPcWhateverTheSoundBuffer) {
+struct SoundBuffer {
+    const char *name;
+    const char *samples;
+};
+void PrintTo(const SoundBuffer &c, std::ostream *os) { *os << c.name; }
+
+class DesktopSoundBufferTest : public DesktopTest, public ::testing::WithParamInterface<SoundBuffer> {};
+
+TEST_P(DesktopSoundBufferTest, KeysPressedDuringTheLogoSoundAsOnTheSimulatedPc) {
     InstallGame();
-    const Picture logo = Decoded("zarn.dat");
-    // 1.3 ms, the usual 10 ms, 85 ms: SDL's disk writer takes them as fast as
-    // whole milliseconds of waiting allow, so the first runs ahead of real time.
-    for (const char *samples : {"64", "480", "4096"}) {
-        StartX();
-        StartProgram({"--sound-buffer", samples, "--trace", Path("trace.txt"), "--", "zarn"});
-        ASSERT_TRUE(WaitForPicture(logo, kWholeWindow)) << samples;
-        // They wait in the BIOS queue for the menu, like keys pressed at time 0.
-        Keys({"Down", "Up", "Return"}, 50);
-        ASSERT_EQ(WaitProgram(), 0) << samples;
-        const SimResult sim = SimulatedRun("Down Up Enter");
-        EXPECT_TRUE(sim.trace == ReadFile("trace.txt")) << samples << ": the traces differ";
-        const std::vector<int16_t> heard = ReadSamples(Path("audio.raw"));
-        const std::vector<Stretch> ours = SoundStretches(heard), theirs = SoundStretches(sim.wav);
-        ASSERT_EQ(theirs.size(), 3u);  // two clicks and the sweep
-        ASSERT_EQ(ours.size(), 3u) << samples;
-        for (size_t s = 0; s < 3; ++s) {
-            ASSERT_EQ(ours[s].end - ours[s].begin, theirs[s].end - theirs[s].begin) << samples;
-            EXPECT_TRUE(std::equal(heard.begin() + ours[s].begin, heard.begin() + ours[s].end,
-                                   sim.wav.begin() + theirs[s].begin))
-                << samples << ": stretch " << s << " differs";
-        }
-        Stop(xvfb_);
-        window_.clear();
+    StartX();
+    StartProgram({"--sound-buffer", GetParam().samples, "--trace", Path("trace.txt"), "--", "zarn"});
+    ASSERT_TRUE(WaitForPicture(Decoded("zarn.dat"), kWholeWindow));
+    // They wait in the BIOS queue for the menu, like keys pressed at time 0.
+    Keys({"Down", "Up", "Return"}, 50);
+    ASSERT_EQ(WaitProgram(), 0);
+    const SimResult sim = SimulatedRun("Down Up Enter");
+    EXPECT_TRUE(sim.trace == ReadFile("trace.txt")) << "the traces differ";
+    const std::vector<int16_t> heard = ReadSamples(Path("audio.raw"));
+    const std::vector<Stretch> ours = SoundStretches(heard), theirs = SoundStretches(sim.wav);
+    ASSERT_EQ(theirs.size(), 3u);  // two clicks and the sweep
+    ASSERT_EQ(ours.size(), 3u);
+    for (size_t s = 0; s < 3; ++s) {
+        ASSERT_EQ(ours[s].end - ours[s].begin, theirs[s].end - theirs[s].begin);
+        EXPECT_TRUE(std::equal(heard.begin() + ours[s].begin, heard.begin() + ours[s].end,
+                               sim.wav.begin() + theirs[s].begin))
+            << "stretch " << s << " differs";
     }
 }
 
-TEST_F(DesktopTest, WithoutASoundDeviceItRunsSilentlyAndSaysSoOnce) {
+// 1.3 ms, the usual 10 ms, 85 ms: SDL's disk writer takes them as fast as
+// whole milliseconds of waiting allow, so the first runs ahead of real time.
+INSTANTIATE_TEST_SUITE_P(Sizes, DesktopSoundBufferTest,
+                         ::testing::Values(SoundBuffer{"Samples64", "64"}, SoundBuffer{"Samples480", "480"},
+                                           SoundBuffer{"Samples4096", "4096"}),
+                         CaseName<SoundBuffer>);
+
+struct Silence {
+    const char *name;
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    size_t messages;
+};
+void PrintTo(const Silence &c, std::ostream *os) { *os << c.name; }
+
+class DesktopSilenceTest : public DesktopTest, public ::testing::WithParamInterface<Silence> {};
+
+TEST_P(DesktopSilenceTest, RunsToTheEnd) {
+    const Silence &c = GetParam();
     InstallGame();
-    const struct {
-        std::vector<std::string> args;
-        std::vector<std::string> env;
-        int messages;
-    } cases[] = {
-        {{"zarn"}, {"SDL_AUDIODRIVER=no-such-device"}, 1},
-        {{"--mute", "--", "zarn"}, {}, 0},
-    };
-    for (const auto &c : cases) {
-        unlink(Path("audio.raw").c_str());
-        StartX();
-        StartProgram(c.args, c.env);
-        ASSERT_TRUE(WaitForPicture(Decoded("gk-menu.dat"), kWholeWindow, {2}));
-        Keys({"Down", "Return"});
-        EXPECT_EQ(WaitProgram(), 0);
-        EXPECT_EQ(ReadFile("gkfile02.bat"), kOrderScript);
-        const std::string err = ReadFile(".err");
-        size_t messages = 0;
-        for (size_t at = err.find("no sound"); at != std::string::npos; at = err.find("no sound", at + 1)) ++messages;
-        EXPECT_EQ(messages, static_cast<size_t>(c.messages)) << err;
-        EXPECT_FALSE(Exists("audio.raw"));
-        Stop(xvfb_);
-        window_.clear();
-    }
+    StartX();
+    StartProgram(c.args, c.env);
+    ASSERT_TRUE(WaitForPicture(Decoded("gk-menu.dat"), kWholeWindow, {2}));
+    Keys({"Down", "Return"});
+    EXPECT_EQ(WaitProgram(), 0);
+    EXPECT_EQ(ReadFile("gkfile02.bat"), kOrderScript);
+    const std::string err = ReadFile(".err");
+    size_t messages = 0;
+    for (size_t at = err.find("no sound"); at != std::string::npos; at = err.find("no sound", at + 1)) ++messages;
+    EXPECT_EQ(messages, c.messages) << err;
+    EXPECT_FALSE(Exists("audio.raw"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Runs, DesktopSilenceTest,
+                         ::testing::Values(Silence{"NoSoundDevice", {"zarn"}, {"SDL_AUDIODRIVER=no-such-device"}, 1},
+                                           Silence{"Mute", {"--mute", "--", "zarn"}, {}, 0}),
+                         CaseName<Silence>);
 
 }  // namespace
