@@ -206,13 +206,22 @@ protected:
     // root, and gathers how it ended.
     Outcome RunIn(const RowFolder &f, const std::vector<std::string> &program_args, const std::string &keys,
                   bool as_nobody) {
+        std::vector<std::string> options = {"--max-ms", kMaxMs, "--keys", keys};
+        return RunProgramIn(f, sim_, options, program_args, {}, as_nobody);
+    }
+
+    // Runs `exe options --trace FILE -- program_args` in the folder with
+    // these changes to the environment (NAME=VALUE sets, NAME alone unsets),
+    // calls `drive` with its process while it runs, and gathers how it ended.
+    Outcome RunProgramIn(const RowFolder &f, const std::string &exe, const std::vector<std::string> &options,
+                         const std::vector<std::string> &program_args, const std::vector<std::string> &env,
+                         bool as_nobody, const std::function<void(pid_t)> &drive = nullptr) {
         const std::string base = Path("traces/run-" + std::to_string(++runs_));
         std::vector<std::string> argv;
         if (as_nobody && IsRoot()) argv = {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"};
-        for (const std::string &a : {sim_, std::string("--max-ms"), std::string(kMaxMs), std::string("--trace"),
-                                     base + ".trace", std::string("--keys"), keys, std::string("--")}) {
-            argv.push_back(a);
-        }
+        argv.push_back(exe);
+        argv.insert(argv.end(), options.begin(), options.end());
+        argv.insert(argv.end(), {"--trace", base + ".trace", "--"});
         argv.insert(argv.end(), program_args.begin(), program_args.end());
         if (as_nobody && IsRoot()) {
             EXPECT_EQ(system(("chown -hR nobody:nogroup '" + f.dir + "'").c_str()), 0);
@@ -221,16 +230,29 @@ protected:
         Outcome o;
         const pid_t pid = fork();
         if (pid == 0) {
+            for (const std::string &e : env) {
+                const size_t eq = e.find('=');
+                if (eq == std::string::npos) {
+                    unsetenv(e.c_str());
+                } else {
+                    setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
+                }
+            }
             std::vector<char *> cargv;
             for (std::string &a : argv) cargv.push_back(&a[0]);
             cargv.push_back(nullptr);
+            const int in = open("/dev/null", O_RDONLY);
             const int out = open((base + ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             const int err = open((base + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(f.dir.c_str()) != 0) _exit(120);
+            if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
+                chdir(f.dir.c_str()) != 0) {
+                _exit(120);
+            }
             execvp(cargv[0], cargv.data());
             _exit(121);
         }
         EXPECT_GT(pid, 0);
+        if (drive) drive(pid);
         int raw = 0;
         const time_t give_up = time(nullptr) + kHangGuardSeconds;
         while (waitpid(pid, &raw, WNOHANG) == 0) {
@@ -711,5 +733,200 @@ TEST_F(RobustnessTest, KeyScriptsFarLongerThanTheQueue) {
         Case("5000 keys after the choice", "", kPlay, 0).Keys("Enter " + KeyFlood("3", 6500, 5000)),
     });
 }
+
+// ---- The desktop program -------------------------------------------------------------------
+
+#ifdef GKMENU_DESKTOP_EXE
+// The faults that concern the desktop program, gkmenu: it writes the step
+// script through the same emulated DOS files, and its window can be closed.
+// Runs that show no window (keyword refused, no marker) need no display;
+// the others get an Xvfb of their own, with openbox so that the window can
+// be closed as a player closes it.
+class DesktopFaultsTest : public FullDiskTest {
+protected:
+    void SetUp() override {
+        FullDiskTest::SetUp();
+        desktop_ = Path("bin/gkmenu");
+        ASSERT_EQ(system(("cp '" GKMENU_DESKTOP_EXE "' '" + desktop_ + "' && chmod 755 '" + desktop_ + "'").c_str()), 0);
+    }
+    void TearDown() override {
+        for (pid_t pid : {window_manager_, xvfb_}) {
+            if (pid > 0) {
+                kill(pid, SIGTERM);
+                waitpid(pid, nullptr, 0);
+            }
+        }
+        FullDiskTest::TearDown();
+    }
+
+    // An X server and a window manager; false (with the reason) when the
+    // tools are missing.
+    bool StartX(std::string &why_not) {
+        for (const char *tool : {"Xvfb", "openbox", "wmctrl", "xdotool"}) {
+            if (system(("command -v " + std::string(tool) + " >/dev/null").c_str()) != 0) {
+                why_not = std::string(tool) + " is not installed (tools/setup-debian.sh installs it)";
+                return false;
+            }
+        }
+        int fds[2];
+        EXPECT_EQ(pipe(fds), 0);
+        xvfb_ = fork();
+        if (xvfb_ == 0) {
+            close(fds[0]);
+            const int null = open("/dev/null", O_RDWR);
+            dup2(null, 0), dup2(null, 1), dup2(null, 2);
+            execlp("Xvfb", "Xvfb", "-displayfd", std::to_string(fds[1]).c_str(), "-screen", "0", "1024x768x24",
+                   "-nolisten", "tcp", static_cast<char *>(nullptr));
+            _exit(121);
+        }
+        close(fds[1]);
+        std::string number;
+        char c;
+        while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        close(fds[0]);
+        if (number.empty()) {
+            why_not = "Xvfb did not start";
+            return false;
+        }
+        display_ = ":" + number;
+        window_manager_ = fork();
+        if (window_manager_ == 0) {
+            setenv("DISPLAY", display_.c_str(), 1);
+            const int null = open("/dev/null", O_RDWR);
+            dup2(null, 0), dup2(null, 1), dup2(null, 2);
+            execlp("openbox", "openbox", "--sm-disable", static_cast<char *>(nullptr));
+            _exit(121);
+        }
+        for (int i = 0; i < 200 && X("wmctrl -m") != 0; ++i) usleep(50000);
+        return X("wmctrl -m") == 0;
+    }
+
+    // Runs an X tool's command line on our display; its status.
+    int X(const std::string &command) const {
+        return system(("DISPLAY=" + display_ + " timeout 60 " + command + " >/dev/null 2>&1").c_str());
+    }
+    // Waits for the program's window and gives it the keyboard.
+    void FocusWindow() const {
+        ASSERT_EQ(X("xdotool search --sync --onlyvisible --name '^GRAVLOK$' windowfocus --sync"), 0)
+            << "the window did not show";
+    }
+
+    Outcome RunDesktop(const RowFolder &f, const Row &row, const std::function<void(pid_t)> &drive = nullptr) {
+        std::vector<std::string> env = {"SDL_AUDIODRIVER", "SDL_VIDEODRIVER", "WAYLAND_DISPLAY",
+                                        "LSAN_OPTIONS=suppressions=" + SourcePath("tools/lsan-suppressions.txt") +
+                                            ":print_suppressions=0"};
+        env.push_back(display_.empty() ? "DISPLAY" : "DISPLAY=" + display_);
+        return RunProgramIn(f, desktop_, {"--mute"}, row.args, env, row.as_nobody, drive);
+    }
+
+    std::string desktop_;
+    std::string display_;
+    pid_t xvfb_ = -1;
+    pid_t window_manager_ = -1;
+};
+
+// No window opens on these paths: the step script is all there is to it.
+TEST_F(DesktopFaultsTest, StepScriptFaultsWithoutAWindow) {
+    const auto no_marker = [](const RowFolder &f) { f.Remove("config.dta"); };
+    const std::vector<Row> rows = {
+        Case("no marker, gkfile02.bat a folder", kSetupMessage + kCannotWrite, nullptr, 1).Setup([](const RowFolder &f) {
+            f.Remove("config.dta");
+            f.Folder("gkfile02.bat");
+        }),
+        Case("no marker, in a read-only folder", kSetupMessage + kCannotWrite, kPrevious, 1)
+            .AsNobody()
+            .Setup([](const RowFolder &f) {
+                f.Remove("config.dta");
+                f.Mode(".", 0555);
+            }),
+        Case("no marker, gkfile02.bat read-only", kSetupMessage, kNothing, 0).AsNobody().Setup([](const RowFolder &f) {
+            f.Remove("config.dta");
+            f.Mode("gkfile02.bat", 0444);
+        }),
+        Case("keyword refused, gkfile02.bat a folder", kKeywordMessage, nullptr, 0).Args({"zarn2"}).Setup(
+            [](const RowFolder &f) { f.Folder("gkfile02.bat"); }),
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        RowFolder f = NewRowFolder();
+        row.setup(f);
+        ExpectRow(row, f, RunDesktop(f, row));
+    }
+    const Row full = Case("no marker, full disk", kSetupMessage + kCannotWrite, nullptr, 1);
+    RowFolder f;
+    if (!NewFullFolder(f)) GTEST_SKIP() << "mounting a tmpfs needs root (CAP_SYS_ADMIN): the full disk is not proven here";
+    no_marker(f);
+    ExpectRow(full, f, RunDesktop(f, full));
+    RecordProperty("rows", static_cast<int>(rows.size() + 1));
+}
+
+TEST_F(DesktopFaultsTest, FaultsInTheWindow) {
+    std::string why_not;
+    if (!StartX(why_not)) GTEST_SKIP() << why_not;
+    const auto press = [this](const std::string &keys) {
+        return [this, keys](pid_t) {
+            FocusWindow();
+            EXPECT_EQ(X("xdotool key --delay 150 " + keys), 0);
+        };
+    };
+    // Long enough after the window shows for the menu to be up (logo three
+    // seconds and the fades, some 6 s); a slower machine closes it in a
+    // fade instead, with the same outcome.
+    const auto close_in_menu = [this](pid_t) {
+        FocusWindow();
+        sleep(8);
+        EXPECT_EQ(X("wmctrl -c GRAVLOK"), 0);
+    };
+    const auto terminate_in_menu = [this](pid_t pid) {
+        FocusWindow();
+        sleep(8);
+        kill(pid, SIGTERM);
+    };
+    const struct {
+        Row row;
+        std::function<void(pid_t)> drive;
+    } rows[] = {
+        {Case("Enter, gkfile02.bat a folder", kCannotWrite, nullptr, 1).Setup([](const RowFolder &f) {
+             f.Folder("gkfile02.bat");
+         }),
+         press("Return")},
+        {Case("Down Enter, gk-menu.dat missing", "", kOrder, 0).Setup([](const RowFolder &f) {
+             f.Remove("gk-menu.dat");
+         }),
+         press("Down Return")},
+        {Case("Enter, zarn.dat all 0xC0 bytes", "", kPlay, 0).Setup([](const RowFolder &f) {
+             f.Write("zarn.dat", std::string(100000, '\xc0'));
+         }),
+         press("Return")},
+        {Case("the window closed in the menu", kBreakEcho, kPrevious, 255), close_in_menu},
+        {Case("SIGTERM in the menu", kBreakEcho, kPrevious, 255), terminate_in_menu},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.row.what);
+        RowFolder f = NewRowFolder();
+        if (r.row.setup) r.row.setup(f);
+        ExpectRow(r.row, f, RunDesktop(f, r.row, r.drive));
+    }
+
+    // Closed right after the last key: the close is acted on at once, so
+    // the run ends either before the script is written (status 255, the
+    // earlier script untouched) or, when the close comes too late, after
+    // it (status 0, the new script whole). Never anything in between.
+    SCOPED_TRACE("the window closed right after the last key");
+    RowFolder f = NewRowFolder();
+    const Row play = Case("", "", kPlay, 0);
+    const Outcome o = RunDesktop(f, play, [this](pid_t) {
+        FocusWindow();
+        EXPECT_EQ(X("xdotool key Return"), 0);
+        EXPECT_EQ(X("wmctrl -c GRAVLOK"), 0);
+    });
+    if (o.status == 255) {
+        ExpectRow(Case("", kBreakEcho, kPrevious, 255), f, o);
+    } else {
+        ExpectRow(play, f, o);
+    }
+    RecordProperty("rows", static_cast<int>(sizeof(rows) / sizeof(rows[0]) + 1));
+}
+#endif
 
 }  // namespace
