@@ -161,7 +161,9 @@ void HandleKeyDown(const SDL_KeyboardEvent &key) {
         if (key.repeat == 0) SaveScreenshot();
         return;
     }
-    if ((mod & KMOD_CTRL) != 0 && (place == SDL_SCANCODE_PAUSE || place == SDL_SCANCODE_C)) {
+    // Some systems report Ctrl+Pause as a key of its own, Break (Cancel).
+    if (place == SDL_SCANCODE_CANCEL ||
+        ((mod & KMOD_CTRL) != 0 && (place == SDL_SCANCODE_PAUSE || place == SDL_SCANCODE_C))) {
         LogTiming("break");
         PressBreak();
         TextTaken = true;
