@@ -382,9 +382,12 @@ protected:
             }
             window_manager_ = Spawn({"openbox", "--sm-disable"}, X(), -1, -1);
             ASSERT_GT(window_manager_, 0);
-            // Ready once it has claimed the screen as a window manager.
+            // Ready once it names itself as the screen's window manager.
             std::string out;
-            for (int i = 0; i < 200 && RunTool({"wmctrl", "-m"}, X(), &out) != 0; ++i) usleep(50000);
+            for (int i = 0; i < 200; ++i) {
+                if (RunTool({"wmctrl", "-m"}, X(), &out) == 0 && out.find("Openbox") != std::string::npos) break;
+                usleep(50000);
+            }
             ASSERT_NE(out.find("Openbox"), std::string::npos) << out;
         }
     }
@@ -768,6 +771,19 @@ TEST_P(DesktopFullscreenTest, TogglesFullscreen) {
 INSTANTIATE_TEST_SUITE_P(Keys, DesktopFullscreenTest,
                          ::testing::Values(FullscreenKey{"F11", "F11"}, FullscreenKey{"AltEnter", "alt+Return"}),
                          CaseName<FullscreenKey>);
+
+TEST_F(DesktopTest, FullscreenFromTheStart) {
+    InstallGame();
+    StartX(true);
+    StartProgram({"--fullscreen", "--", "zarn"});
+    const Picture logo = Decoded("zarn.dat");
+    const int full[4] = {0, 32, 1280, 960};
+    EXPECT_TRUE(WaitForScreen([&](const Image &s) {
+        return s.width == 1280 && s.height == 1024 && PixelsAmiss(s, logo, full) == 0 && BorderAmiss(s, full) == 0;
+    }));
+    kill(program_, SIGINT);
+    EXPECT_EQ(WaitProgram(), 255);
+}
 
 TEST_F(DesktopTest, F12SavesThePictureWithoutOverwriting) {
     InstallGame();
