@@ -10,6 +10,10 @@
 //     waits until the program shows mode 13h before it types.
 //   - A file that a DOS program writes reaches the host folder when the
 //     program closes it.
+//   - DOSBox aborts (libpng: "Invalid IHDR data") when asked for a capture
+//     before it has drawn its first frame, so the session takes no capture
+//     before the autoexec has written D:\READY.TXT (D: is the session's
+//     own, apart from the game on C:).
 // Every wait is bounded; the session ends only the processes it started.
 #pragma once
 
@@ -140,6 +144,7 @@ public:
     // root/captures, DOSBox's home and configuration to root.
     explicit DosBoxSession(const std::string &root) : root_(root) {
         mkdir(Drive().c_str(), 0755);
+        mkdir((root_ + "/d").c_str(), 0755);
         mkdir(Captures().c_str(), 0755);
         mkdir((root_ + "/home").c_str(), 0755);
     }
@@ -170,25 +175,27 @@ public:
             << "[cpu]\ncore=normal\ncycles=auto\n"
             << "[mixer]\nnosound=true\nrate=44100\n"
             << "[speaker]\npcspeaker=true\npcrate=44100\n"
-            << "[autoexec]\n@echo off\nmount c " << Drive() << "\nc:\ncall TEST.BAT\nexit\n";
+            << "[autoexec]\n@echo off\nmount c " << Drive() << "\nmount d " << root_ << "/d\n"
+            << "echo ready>d:\\READY.TXT\nc:\ncall TEST.BAT\nexit\n";
         if (!StartX(why)) return false;
         dosbox_ = Spawn({"dosbox", "-conf", root_ + "/dosbox.conf"}, root_ + "/dosbox.log");
         if (dosbox_ <= 0) {
             why = "cannot start dosbox";
             return false;
         }
+        // DOSBox aborts when asked for a capture before it has drawn a
+        // frame; once its shell runs the autoexec, it has.
         const Clock::time_point until = Clock::now() + std::chrono::seconds(20);
-        while (Clock::now() < until) {
+        while (Clock::now() < until && Running()) {
             std::string out;
-            if (Tool({"xdotool", "search", "--class", "dosbox"}, &out) == 0 && !out.empty()) {
+            if (window_.empty() && Tool({"xdotool", "search", "--class", "dosbox"}, &out) == 0 && !out.empty()) {
                 window_ = out.substr(0, out.find('\n'));
                 Tool({"xdotool", "windowfocus", window_});
-                return true;
             }
-            if (!Running()) break;
+            if (!window_.empty() && access((root_ + "/d/READY.TXT").c_str(), F_OK) == 0) return true;
             Sleep(0.1);
         }
-        why = "DOSBox showed no window; its log:\n" + Log();
+        why = "DOSBox did not come up; its log:\n" + Log();
         return false;
     }
 
