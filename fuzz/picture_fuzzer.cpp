@@ -72,8 +72,14 @@ GKMENU_NOT_FUZZED void WorkOutExpected(const uint8_t *file, size_t size) {
     ExpectedPalette[0] = ExpectedPalette[1] = ExpectedPalette[2] = 0;
 }
 
+void RemoveFolder() {
+    if (system(RemoveFolderCommand) != 0) fprintf(stderr, "picture_fuzzer: %s failed\n", RemoveFolderCommand);
+}
+
+// libFuzzer keeps the input itself; the work folder goes.
 [[noreturn]] void Fault(const char *what) {
     fprintf(stderr, "picture_fuzzer: %s\n", what);
+    if (RemoveFolderCommand[0] != 0) RemoveFolder();
     abort();
 }
 
@@ -89,10 +95,6 @@ void LoadOnce() {
 }
 
 void NoteMachineAtStart() { memcpy(TextDacRgb6, Pc.dac_rgb6, sizeof(TextDacRgb6)); }
-
-void RemoveFolder() {
-    if (system(RemoveFolderCommand) != 0) fprintf(stderr, "picture_fuzzer: %s failed\n", RemoveFolderCommand);
-}
 
 void WritePicture(const uint8_t *data, size_t size) {
     const int fd = open(kPictureName, O_WRONLY | O_CREAT | O_TRUNC, 0644);
