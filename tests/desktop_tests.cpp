@@ -325,10 +325,6 @@ std::string KeysAsRead(const std::vector<TraceEvent> &events) {
     return script;
 }
 
-const std::string kPlayScript =
-    "@echo off\r\nif exist gk.dat ren gk.dat gk.exe\r\ngk %1 %2 %3\r\nren gk.exe gk.dat\r\ngkfile00 %1 %2 %3\r\n";
-const std::string kOrderScript = "@echo off\r\norder\r\ngkfile00 %1 %2 %3\r\n";
-const std::string kNothingScript = "@echo off\r\n";
 
 // ---- The fixture ------------------------------------------------------------------------
 

@@ -1,21 +1,11 @@
 // The entry: keyword, configuration marker, console messages, step script.
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "support/game_folder.h"
 
 namespace {
-
-const std::string kPlayScript =
-    "@echo off\r\n"
-    "if exist gk.dat ren gk.dat gk.exe\r\n"
-    "gk %1 %2 %3\r\n"
-    "ren gk.exe gk.dat\r\n"
-    "gkfile00 %1 %2 %3\r\n";
-const std::string kOrderScript = "@echo off\r\norder\r\ngkfile00 %1 %2 %3\r\n";
-const std::string kNothingScript = "@echo off\r\n";
-const std::string kKeywordMessage = "\nPlease type GRAVLOK to begin.\n\n";
-const std::string kSetupMessage = "\nPlease run SETUP to configure this game.\n\n";
 
 // A tiny picture: every pixel colour 2, 4 or 6 by thirds, mid-grey colours.
 std::string TinyMenuPicture() {
@@ -36,13 +26,13 @@ protected:
 TEST_F(LauncherTest, StepScriptForEveryChoice) {
     struct Case {
         const char *keys;
-        const std::string *script;
+        const char *script;
         size_t bytes;
     };
     const Case cases[] = {
-        {"Enter", &kPlayScript, 97}, {"Down Up Enter", &kPlayScript, 97}, {"2 Enter", &kOrderScript, 37},
-        {"Down Space", &kOrderScript, 37}, {"3", &kNothingScript, 11}, {"Esc", &kNothingScript, 11},
-        {"Down Down Down Enter", &kNothingScript, 11},
+        {"Enter", kPlayScript, 97}, {"Down Up Enter", kPlayScript, 97}, {"2 Enter", kOrderScript, 37},
+        {"Down Space", kOrderScript, 37}, {"3", kNothingScript, 11}, {"Esc", kNothingScript, 11},
+        {"Down Down Down Enter", kNothingScript, 11},
     };
     InstallSmallGame();
     for (const Case &c : cases) {
@@ -50,8 +40,8 @@ TEST_F(LauncherTest, StepScriptForEveryChoice) {
         const SimResult result = RunProgram({"zarn"}, c.keys);
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(result.console, "");
-        EXPECT_EQ(ReadFile("gkfile02.bat"), *c.script);
-        EXPECT_EQ(ReadFile("gkfile02.bat").size(), c.bytes);
+        EXPECT_EQ(ReadFile("gkfile02.bat"), c.script);
+        EXPECT_EQ(strlen(c.script), c.bytes);
         EXPECT_FALSE(Exists("gkfile02.tmp"));
     }
 }

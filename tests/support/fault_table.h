@@ -20,11 +20,6 @@
 
 #include "support/game_folder.h"
 
-// The step scripts the program writes.
-constexpr char kPlayScript[] =
-    "@echo off\r\nif exist gk.dat ren gk.dat gk.exe\r\ngk %1 %2 %3\r\nren gk.exe gk.dat\r\ngkfile00 %1 %2 %3\r\n";
-constexpr char kOrderScript[] = "@echo off\r\norder\r\ngkfile00 %1 %2 %3\r\n";
-constexpr char kNothingScript[] = "@echo off\r\n";
 // An earlier run's script, longer than any the program writes, so that a
 // write over it that stopped half-way would show.
 constexpr char kPreviousScript[] =
@@ -32,8 +27,6 @@ constexpr char kPreviousScript[] =
     "if exist gk.dat ren gk.dat gk.exe\r\ngk %1 %2 %3\r\nren gk.exe gk.dat\r\ngkfile00 %1 %2 %3\r\n";
 
 // Console text as the program's standard output carries it.
-const std::string kKeywordMessage = "\nPlease type GRAVLOK to begin.\n\n";
-const std::string kSetupMessage = "\nPlease run SETUP to configure this game.\n\n";
 const std::string kCannotWrite = "Cannot write gkfile02.bat.\n";
 const std::string kBreakEcho = "^C\n";
 

@@ -11,6 +11,16 @@
 
 #include "platform/sim/sim.h"
 
+// The step scripts the program writes.
+constexpr char kPlayScript[] =
+    "@echo off\r\nif exist gk.dat ren gk.dat gk.exe\r\ngk %1 %2 %3\r\nren gk.exe gk.dat\r\ngkfile00 %1 %2 %3\r\n";
+constexpr char kOrderScript[] = "@echo off\r\norder\r\ngkfile00 %1 %2 %3\r\n";
+constexpr char kNothingScript[] = "@echo off\r\n";
+
+// Console text as the program's standard output carries it.
+const std::string kKeywordMessage = "\nPlease type GRAVLOK to begin.\n\n";
+const std::string kSetupMessage = "\nPlease run SETUP to configure this game.\n\n";
+
 // Each test runs in a temporary folder of its own, made current for the
 // test and removed afterwards.
 class GameFolderTest : public ::testing::Test {
