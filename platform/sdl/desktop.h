@@ -76,6 +76,10 @@ void AdvanceSpeakerKnownTime(uint64_t time_ns);
 
 void HandleEvent(const SDL_Event &event);
 
+// Keeps the ALSA library's own error lines off standard error; call before
+// SDL opens the sound (alsa_quiet.cpp).
+void QuietAlsa();
+
 // ---- Timing log (timing_log.cpp) ----------------------------------------------------
 
 bool TimingLogWanted();

@@ -105,6 +105,7 @@ int main(int argc, char **argv) {
     // the timing model. Break handling: Ctrl+Break and Ctrl+C in the window,
     // and a closed window, SIGINT or SIGTERM, which SDL is told to leave to us.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    QuietAlsa();
     signal(SIGINT, OnStopSignal);
     signal(SIGTERM, OnStopSignal);
     ResetPc(command_line.c_str());
