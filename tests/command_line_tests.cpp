@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <sstream>
 #include <vector>
 
 #include "support/game_folder.h"
@@ -46,6 +48,13 @@ protected:
         return r;
     }
 };
+
+std::string ReadFileAt(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
 
 struct Program {
     const char *name;
@@ -104,6 +113,22 @@ TEST_F(CommandLineTest, HelpAndVersion) {
                 }
             }
             EXPECT_FALSE(Exists("gkfile02.bat")) << "the DOS program ran";
+        }
+    }
+}
+
+// The man pages are written by hand: each must name every option --help
+// names, in its own escaped form ("\-\-max\-ms").
+TEST_F(CommandLineTest, ManPagesNameEveryOption) {
+    for (const Program &p : Programs()) {
+        const std::string page = ReadFileAt(SourcePath(std::string("docs/man/") + p.name + ".6"));
+        ASSERT_FALSE(page.empty()) << p.name;
+        for (const char *option : p.options) {
+            std::string escaped;
+            for (const char *c = option; *c != 0 && *c != '='; ++c) {
+                escaped += *c == '-' ? std::string("\\-") : std::string(1, *c);
+            }
+            EXPECT_NE(page.find(escaped), std::string::npos) << p.name << "(6) does not name " << option;
         }
     }
 }
