@@ -8,7 +8,7 @@
 # No desktop entry: the programs run in a game folder, started by the
 # game's calling script with the keyword, and what they leave behind is a
 # step script for that script to run. Started from a menu there would be
-# nothing to run it (docs/install.md).
+# nothing to run it (README.md, "Installing").
 include(GNUInstallDirs)
 
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
