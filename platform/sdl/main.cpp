@@ -92,7 +92,10 @@ int main(int argc, char **argv) {
 
     if (Options.trace_path != nullptr) {
         TraceFile = strcmp(Options.trace_path, "-") == 0 ? stdout : fopen(Options.trace_path, "w");
-        if (TraceFile == nullptr) CommandLineError(std::string("cannot write ") + Options.trace_path);
+        if (TraceFile == nullptr) {
+            fprintf(stderr, "gkmenu: cannot write %s\n", Options.trace_path);
+            exit(kUsageErrorStatus);
+        }
     }
     if (TimingLogWanted()) {
         timespec wall;
@@ -104,6 +107,7 @@ int main(int argc, char **argv) {
     // the terminal. The pause needs no calibration: the machine clock follows
     // the timing model. Break handling: Ctrl+Break and Ctrl+C in the window,
     // and a closed window, SIGINT or SIGTERM, which SDL is told to leave to us.
+    // Without a sound card, the one-line notice is all the terminal shows.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     QuietAlsa();
     signal(SIGINT, OnStopSignal);
