@@ -107,11 +107,11 @@ int main(int argc, char **argv) {
     // the terminal. The pause needs no calibration: the machine clock follows
     // the timing model. Break handling: Ctrl+Break and Ctrl+C in the window,
     // and a closed window, SIGINT or SIGTERM, which SDL is told to leave to us.
-    // Without a sound card, the one-line notice is all the terminal shows.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    QuietAlsa();
     signal(SIGINT, OnStopSignal);
     signal(SIGTERM, OnStopSignal);
+    // Without a sound card, the one-line notice is all the terminal shows.
+    QuietAlsa();
     ResetPc(command_line.c_str());
     MachineOriginNs = RealNowNs();
 
