@@ -928,11 +928,17 @@ TEST_P(DesktopSilenceTest, RunsToTheEnd) {
     size_t messages = 0;
     for (size_t at = err.find("no sound"); at != std::string::npos; at = err.find("no sound", at + 1)) ++messages;
     EXPECT_EQ(messages, c.messages) << err;
+    // The notice is all: nothing of what the sound library says to itself.
+    EXPECT_EQ(static_cast<size_t>(std::count(err.begin(), err.end(), '\n')), c.messages) << err;
     EXPECT_FALSE(Exists("audio.raw"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, DesktopSilenceTest,
                          ::testing::Values(Silence{"NoSoundDevice", {"zarn"}, {"SDL_AUDIODRIVER=no-such-device"}, 1},
+                                           // ALSA asked for a card that is not there: libasound's
+                                           // own eight lines of complaint must not show.
+                                           Silence{"AlsaWithoutACard", {"zarn"},
+                                                   {"SDL_AUDIODRIVER=alsa", "ALSA_CARD=gkmenu-no-such-card"}, 1},
                                            Silence{"Mute", {"--mute", "--", "zarn"}, {}, 0}),
                          CaseName<Silence>);
 

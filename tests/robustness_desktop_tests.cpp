@@ -89,7 +89,9 @@ protected:
                                         "LSAN_OPTIONS=suppressions=" + SourcePath("tools/lsan-suppressions.txt") +
                                             ":print_suppressions=0"};
         env.push_back(display_.empty() ? "DISPLAY" : "DISPLAY=" + display_);
-        return RunProgramIn(f, desktop_, {"--mute"}, row.args, env, row.as_nobody, drive);
+        std::vector<std::string> options = row.options;
+        options.push_back("--mute");
+        return RunProgramIn(f, desktop_, options, row.args, env, row.as_nobody, drive);
     }
 
     std::string desktop_;
@@ -118,11 +120,18 @@ TEST_F(DesktopFaultsTest, StepScriptFaultsWithoutAWindow) {
         }),
         Case("keyword refused, gkfile02.bat a folder", kKeywordMessage, nullptr, 0).Args({"zarn2"}).Setup(
             [](const RowFolder &f) { f.Folder("gkfile02.bat"); }),
+        // Refused before any window: the options parser is the simulated
+        // PC's, so these few rows stand for its table.
+        Refused("--timing-log GKFILE02.BAT", {"--timing-log", "GKFILE02.BAT"}, "is one of the program's own files"),
+        Refused("--trace a link to gk-menu.dat", {"--trace", "menu.lnk"}, "is one of the program's own files")
+            .Setup([](const RowFolder &f) { f.Link("gk-menu.dat", "menu.lnk"); }),
+        Refused("--sound-buffer past 32 bits", {"--sound-buffer", "4294967808"},
+                "--sound-buffer: '4294967808' is not a whole number from 64 to 8192"),
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
         RowFolder f = NewRowFolder();
-        row.setup(f);
+        if (row.setup) row.setup(f);
         ExpectRow(row, f, RunDesktop(f, row));
     }
     const Row full = Case("no marker, full disk", kSetupMessage + kCannotWrite, nullptr, 1);

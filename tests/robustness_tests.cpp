@@ -351,6 +351,86 @@ TEST_F(RobustnessTest, BreakRequests) {
     });
 }
 
+// ---- The machine's options ----------------------------------------------------------
+
+// A number the machine cannot hold, or an output that would overwrite the
+// program's own files, is refused before anything runs.
+TEST_F(RobustnessTest, MachineOptions) {
+    const std::string time_range = " is not a whole number from 0 to 9223372036854";
+    const std::string own = "is one of the program's own files";
+    // The longest folder for --frames: its name, "/frame-", up to 14 digits
+    // of frame number, ".png" and the NUL fill PATH_MAX (4096) exactly.
+    std::string deepest;
+    for (int i = 0; i < 19; ++i) deepest += std::string(200, 'd') + "/";
+    deepest += std::string(4070 - deepest.size(), 'e');
+    const auto make_deepest = [deepest](const RowFolder &f) {
+        ASSERT_EQ(system(("cd '" + f.dir + "' && mkdir -p '" + deepest + "'").c_str()), 0);
+    };
+    const auto frames_in_deepest = [deepest](const RowFolder &f, const Outcome &) {
+        EXPECT_EQ(system(("cd '" + f.dir + "' && test $(ls '" + deepest + "' | grep -c '^frame-[0-9]*.png$') -gt 100")
+                             .c_str()),
+                  0)
+            << "the frames were not written";
+    };
+    const auto hard_link = [](const std::string &target, const std::string &name) {
+        return [target, name](const RowFolder &f) {
+            ASSERT_EQ(link(f.Path(target).c_str(), f.Path(name).c_str()), 0);
+        };
+    };
+    RunTable({
+        Refused("a press time past the clock's range", {"--keys", "@18446744073710:Enter"},
+                "--keys: bad key or time '@18446744073710:Enter'"),
+        Refused("--max-ms past the clock's range", {"--max-ms", "18446744073710"}, "'18446744073710'" + time_range),
+        Refused("--max-ms past 64 bits", {"--max-ms", "18446744073709551617"}, "'18446744073709551617'" + time_range),
+        Refused("--max-ms -1", {"--max-ms", "-1"}, "'-1'" + time_range),
+        Refused("--max-ms with a unit", {"--max-ms", "60s"}, "'60s'" + time_range),
+        Case("a bare @MS: the time of the next key", "", kOrderScript, 0)
+            .Keys("@7000 Down @7500 Enter")
+            .Check([](const RowFolder &, const Outcome &o) {
+                const std::vector<TraceEvent> keys = EventsNamed(o.trace, "key");
+                ASSERT_FALSE(keys.empty());
+                EXPECT_GE(keys[0].time_us, 7000000u) << "Down was pressed at 0";
+            }),
+        Refused("--frames in a folder too long for the frame names", {"--frames", std::string(4071, 'f')},
+                "--frames: the folder name is too long (4071 bytes; at most 4070)"),
+        Case("--frames in the longest folder allowed", "", kPlayScript, 0)
+            .Options({"--frames", deepest})
+            .Setup(make_deepest)
+            .Check(frames_in_deepest),
+        Refused("--trace zarn.dat", {"--trace", "zarn.dat"}, own),
+        Refused("--trace ./ZARN.DAT", {"--trace", "./ZARN.DAT"}, own),
+        Refused("--trace gk-menu.dat by its whole path", {"--trace", "{folder}/gk-menu.dat"}, own),
+        Refused("--wav gkfile02.bat", {"--wav", "gkfile02.bat"}, own),
+        Refused("--wav GKFILE02.TMP, a scratch name", {"--wav", "GKFILE02.TMP"}, own),
+        Refused("--wav gkfile02.Xq3vzA, any scratch name", {"--wav", "gkfile02.Xq3vzA"}, own),
+        Refused("--trace config.dta", {"--trace", "config.dta"}, own),
+        Refused("--frames Config.Dta, the marker a folder", {"--frames", "Config.Dta"}, own).Setup([](const RowFolder &f) {
+            f.Folder("config.dta");
+        }),
+        Refused("--wav logs/../zarn.dat", {"--wav", "logs/../zarn.dat"}, own).Setup([](const RowFolder &f) {
+            f.Folder("logs");
+        }),
+        Refused("--trace here/Zarn.Dat, here a link to the folder", {"--trace", "here/Zarn.Dat"}, own)
+            .Setup([](const RowFolder &f) { f.Link(".", "here"); }),
+        Refused("--trace a link to zarn.dat", {"--trace", "logo.lnk"}, own).Setup([](const RowFolder &f) {
+            f.Link("zarn.dat", "logo.lnk");
+        }),
+        Refused("--wav a hard link to gkfile02.bat", {"--wav", "keep.bat"}, own).Setup(hard_link("gkfile02.bat", "keep.bat")),
+        Refused("--trace a dangling link that would create CONFIG.DTA", {"--trace", "log.txt"}, own)
+            .Setup([](const RowFolder &f) {
+                f.Remove("config.dta");
+                f.Link("CONFIG.DTA", "log.txt");
+            }),
+        Case("--wav logs/zarn.dat, in another folder", "", kPlayScript, 0)
+            .Options({"--wav", "logs/zarn.dat"})
+            .Setup([](const RowFolder &f) { f.Folder("logs"); })
+            .Check([this](const RowFolder &f, const Outcome &) {
+                EXPECT_EQ(SlurpFile(f.Path("logs/zarn.dat")).substr(0, 4), "RIFF");
+                EXPECT_EQ(SlurpFile(f.Path("zarn.dat")), pictures_["zarn.dat"]);
+            }),
+    });
+}
+
 // ---- Keys -------------------------------------------------------------------------------
 
 std::string RepeatKey(const std::string &key, int times) {

@@ -40,11 +40,46 @@ TEST(KeyScriptTest, NamesBecomeBiosKeys) {
 }
 
 TEST(KeyScriptTest, BadTokensAreNamed) {
-    for (const char *token : {"Enterr", "Alt+", "Alt+!", "scan:", "scan:0x100", "@100", "@100:", "F13"}) {
+    for (const char *token : {"Enterr", "Alt+", "Alt+!", "scan:", "scan:0x100", "@100:", "F13"}) {
         std::vector<SimKey> keys;
         std::string bad;
         EXPECT_FALSE(ParseKeyScript(std::string("Down ") + token + " Up", keys, bad)) << token;
         EXPECT_EQ(bad, token);
+    }
+}
+
+// A time as a word of its own is the time of the next key; a time that
+// nothing follows, or whose milliseconds would not fit the machine clock's
+// nanoseconds, is refused by name rather than wrapped round.
+TEST(KeyScriptTest, PressTimes) {
+    const struct {
+        const char *script;
+        const char *bad;  // nullptr: parses
+        std::vector<uint64_t> at_ms;
+    } cases[] = {
+        {"@300 Down Up", nullptr, {300, 0}},
+        {"@300  Down @400:Up", nullptr, {300, 400}},
+        {"@9223372036854:Enter", nullptr, {9223372036854ull}},
+        {"@0 Esc", nullptr, {0}},
+        {"Down @100", "@100", {}},
+        {"@100 @200 Up", "@100", {}},
+        {"@100 @200:Up", "@100", {}},
+        {"@100 Bogus", "Bogus", {}},
+        {"@9223372036855:Enter", "@9223372036855:Enter", {}},
+        {"@18446744073710:Enter", "@18446744073710:Enter", {}},
+        {"@99999999999999999999999 Enter", "@99999999999999999999999", {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.script);
+        std::vector<SimKey> keys;
+        std::string bad;
+        EXPECT_EQ(ParseKeyScript(c.script, keys, bad), c.bad == nullptr);
+        if (c.bad != nullptr) {
+            EXPECT_EQ(bad, c.bad);
+            continue;
+        }
+        ASSERT_EQ(keys.size(), c.at_ms.size());
+        for (size_t i = 0; i < keys.size(); ++i) EXPECT_EQ(keys[i].at_ns, c.at_ms[i] * 1000000) << "key " << i;
     }
 }
 
@@ -78,14 +113,17 @@ TEST_F(SimProgramTest, UsageErrors) {
     EXPECT_NE(Sim("--keys 'Down Bogus' -- zarn").err.find("'Bogus'"), std::string::npos);
 }
 
-TEST_F(SimProgramTest, WithoutSeparatorEverythingIsTheProgramsCommandLine) {
+// Options end at the program's first word: what follows is its command
+// line, options or not, as after "--".
+TEST_F(SimProgramTest, OptionsEndAtTheProgramsFirstWord) {
     Outcome o = Sim("");
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.out, "\nPlease type GRAVLOK to begin.\n\n");
-    o = Sim("zarn");
+    o = Sim("zarn --keys");
+    EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.out, "\nPlease run SETUP to configure this game.\n\n");
     EXPECT_EQ(ReadFile("gkfile02.bat"), "@echo off\r\n");
-    o = Sim("--keys");  // not an option here: the program's first word
+    o = Sim("-- --keys");  // not an option here: the program's first word
     EXPECT_EQ(o.out, "\nPlease type GRAVLOK to begin.\n\n");
 }
 

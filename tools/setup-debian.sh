@@ -13,6 +13,7 @@ packages=(
   imagemagick
   dosbox
   sox
+  dpkg-dev fakeroot file lintian man-db groff
 )
 
 missing=()

@@ -25,9 +25,8 @@ struct DesktopOptions {
 };
 extern DesktopOptions Options;
 
-// Exit statuses of the desktop program besides the program's own (0, 1,
-// 255 after a break request).
-static const uint8_t kUsageErrorStatus = 2;
+// Exit status when no window can be opened; the program's own are 0, 1 and
+// 255, a usage error 2 (platform/pc/command_line.h).
 static const uint8_t kNoWindowStatus = 4;
 
 // ---- Real time (host.cpp) ----------------------------------------------------
@@ -76,6 +75,10 @@ void AdvanceSpeakerKnownTime(uint64_t time_ns);
 // ---- Keyboard and window events (keyboard.cpp) ---------------------------------------
 
 void HandleEvent(const SDL_Event &event);
+
+// Keeps the ALSA library's own error lines off standard error; call before
+// SDL opens the sound (alsa_quiet.cpp).
+void QuietAlsa();
 
 // ---- Timing log (timing_log.cpp) ----------------------------------------------------
 

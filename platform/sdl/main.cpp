@@ -1,11 +1,12 @@
 // gkmenu: the program on the desktop, in an SDL2 window.
 //
-//   gkmenu [machine options] -- [the program's command line]
+//   gkmenu [OPTION]... [--] [the program's command line]
 //
-// Without "--" every argument is the program's, so "gkmenu zarn" starts it
-// as the game's calling script would. Text mode is the terminal: console
-// lines go to standard output, and the window is open only while the
-// program is in mode 13h.
+// Options end at the first word that is not one, so "gkmenu zarn" starts
+// the program as the game's calling script would
+// (platform/pc/command_line.h). Text mode is the terminal: console lines go
+// to standard output, and the window is open only while the program is in
+// mode 13h.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -14,6 +15,7 @@
 #include <string>
 
 #include "launcher/gkmenu.h"
+#include "platform/pc/command_line.h"
 #include "platform/pc/pc.h"
 #include "platform/sdl/desktop.h"
 
@@ -21,62 +23,59 @@ DesktopOptions Options;
 
 namespace {
 
-const char kUsage[] =
-    "usage: gkmenu [--scale N] [--fullscreen] [--square-pixels] [--mute] [--sound-buffer SAMPLES]\n"
-    "              [--trace FILE|-] [--timing-log FILE] -- [program arguments]\n";
+enum OptionId { kScale, kFullscreen, kSquarePixels, kMute, kSoundBuffer, kTrace, kTimingLog };
 
-[[noreturn]] void UsageError(const std::string &what) {
-    fprintf(stderr, "gkmenu: %s\n%s", what.c_str(), kUsage);
-    exit(kUsageErrorStatus);
-}
+const CommandOption kOptions[] = {
+    {"scale", "N", "the window is N times 320 x 240 (1 to 16, default 3)", kScale},
+    {"fullscreen", nullptr, "start in fullscreen (Alt+Enter or F11 toggles it)", kFullscreen},
+    {"square-pixels", nullptr, "show 320 x 200 with square pixels, not as 4:3", kSquarePixels},
+    {"mute", nullptr, "open no sound device", kMute},
+    {"sound-buffer", "SAMPLES", "samples asked of the sound device (64 to 8192,\n"
+                                "default 480)", kSoundBuffer},
+    {"trace", "FILE", "write the machine's event trace to FILE (- for\n"
+                      "standard output)", kTrace},
+    {"timing-log", "FILE", "write the real times of frames, keys and sound to FILE", kTimingLog},
+};
 
-int NumberOption(const std::string &option, const char *value, long low, long high) {
-    char *end = nullptr;
-    const long number = strtol(value, &end, 10);
-    if (*value == 0 || *end != 0 || number < low || number > high) {
-        UsageError("bad " + option + ": '" + value + "' (" + std::to_string(low) + " to " + std::to_string(high) + ")");
-    }
-    return static_cast<int>(number);
-}
+const CommandLineSpec kSpec = {
+    "gkmenu",
+    "Run the GRAVLOK title screen and start menu in a window, with PC-speaker sound.",
+    kOptions,
+    sizeof(kOptions) / sizeof(kOptions[0]),
+    "  0    the step script gkfile02.bat was written, or nothing to write\n"
+    "  1    the step script could not be written\n"
+    "  2    usage error\n"
+    "  4    no window could be opened\n"
+    "  5    a trace, screenshot or timing log could not be written completely\n"
+    "  255  Ctrl-Break, Ctrl+C, a closed window, SIGINT, SIGTERM or SIGHUP\n",
+};
 
-// Reads the machine options, argv[1] up to "--"; returns the index of the
-// program's first argument.
-int ParseMachineOptions(int argc, char **argv) {
-    int separator = 0;
-    for (int i = 1; i < argc && separator == 0; ++i) {
-        if (strcmp(argv[i], "--") == 0) separator = i;
+void TakeOption(int id, const char *value) {
+    switch (id) {
+    case kScale:
+        Options.scale = static_cast<int>(NumberValue("scale", value, 1, 16));
+        break;
+    case kFullscreen:
+        Options.fullscreen = true;
+        break;
+    case kSquarePixels:
+        Options.square_pixels = true;
+        break;
+    case kMute:
+        Options.mute = true;
+        break;
+    case kSoundBuffer:
+        Options.sound_buffer = static_cast<int>(NumberValue("sound-buffer", value, 64, 8192));
+        break;
+    case kTrace:
+        CheckOutputPath("trace", value);
+        Options.trace_path = value;
+        break;
+    case kTimingLog:
+        CheckOutputPath("timing-log", value);
+        Options.timing_log_path = value;
+        break;
     }
-    if (separator == 0) return 1;
-    for (int i = 1; i < separator; ++i) {
-        const std::string option = argv[i];
-        const bool has_value = i + 1 < separator;
-        if (option == "--help" || option == "-h") {
-            fputs(kUsage, stdout);
-            exit(0);
-        } else if (option == "--fullscreen") {
-            Options.fullscreen = true;
-        } else if (option == "--square-pixels") {
-            Options.square_pixels = true;
-        } else if (option == "--mute") {
-            Options.mute = true;
-        } else if (option == "--scale" || option == "--sound-buffer" || option == "--trace" ||
-                   option == "--timing-log") {
-            if (!has_value) UsageError("option " + option + " needs a value");
-            const char *value = argv[++i];
-            if (option == "--scale") {
-                Options.scale = NumberOption(option, value, 1, 16);
-            } else if (option == "--sound-buffer") {
-                Options.sound_buffer = NumberOption(option, value, 64, 8192);
-            } else if (option == "--trace") {
-                Options.trace_path = value;
-            } else {
-                Options.timing_log_path = value;
-            }
-        } else {
-            UsageError("unknown option " + option);
-        }
-    }
-    return separator + 1;
 }
 
 extern "C" void OnStopSignal(int) { StopRequested = 1; }
@@ -84,7 +83,7 @@ extern "C" void OnStopSignal(int) { StopRequested = 1; }
 }  // namespace
 
 int main(int argc, char **argv) {
-    const int first_program_arg = ParseMachineOptions(argc, argv);
+    const int first_program_arg = ParseCommandLine(argc, argv, kSpec, TakeOption);
     std::string command_line;
     for (int i = first_program_arg; i < argc; ++i) {
         if (!command_line.empty()) command_line += ' ';
@@ -93,7 +92,10 @@ int main(int argc, char **argv) {
 
     if (Options.trace_path != nullptr) {
         TraceFile = strcmp(Options.trace_path, "-") == 0 ? stdout : fopen(Options.trace_path, "w");
-        if (TraceFile == nullptr) UsageError(std::string("cannot write ") + Options.trace_path);
+        if (TraceFile == nullptr) {
+            fprintf(stderr, "gkmenu: cannot write %s\n", Options.trace_path);
+            exit(kUsageErrorStatus);
+        }
     }
     if (TimingLogWanted()) {
         timespec wall;
@@ -108,6 +110,8 @@ int main(int argc, char **argv) {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     signal(SIGINT, OnStopSignal);
     signal(SIGTERM, OnStopSignal);
+    // Without a sound card, the one-line notice is all the terminal shows.
+    QuietAlsa();
     ResetPc(command_line.c_str());
     MachineOriginNs = RealNowNs();
 

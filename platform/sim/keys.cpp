@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <strings.h>
 
+#include "platform/pc/command_line.h"
 #include "platform/sim/sim.h"
 
 namespace {
@@ -69,10 +70,26 @@ bool ParseKeyName(const std::string &name, SimKey &key) {
     return false;
 }
 
+// "@MS" at the start of a token: the press time in nanoseconds, and how many
+// characters it took. False when the time does not fit kLargestTimeMs.
+bool ParsePressTime(const std::string &token, uint64_t &at_ns, size_t &length) {
+    uint64_t ms = 0;
+    length = 1;
+    while (length < token.size() && isdigit(static_cast<unsigned char>(token[length]))) {
+        ms = ms * 10 + static_cast<uint64_t>(token[length] - '0');
+        if (ms > kLargestTimeMs) return false;
+        ++length;
+    }
+    at_ns = ms * 1000000ull;
+    return true;
+}
+
 }  // namespace
 
 bool ParseKeyScript(const std::string &script, std::vector<SimKey> &keys, std::string &bad) {
     size_t i = 0;
+    std::string time_word;  // a bare "@MS": the time of the key that follows
+    uint64_t time_word_ns = 0;
     while (i < script.size()) {
         if (isspace(static_cast<unsigned char>(script[i]))) {
             ++i;
@@ -83,13 +100,20 @@ bool ParseKeyScript(const std::string &script, std::vector<SimKey> &keys, std::s
         const std::string token = script.substr(i, end - i);
         i = end;
 
-        SimKey key = {0, 0, false};
+        SimKey key = {time_word_ns, 0, false};
         std::string name = token;
         if (token[0] == '@' && token.size() > 1 && isdigit(static_cast<unsigned char>(token[1]))) {
-            size_t digits = 1;
-            while (digits < token.size() && isdigit(static_cast<unsigned char>(token[digits]))) ++digits;
-            key.at_ns = strtoull(token.substr(1, digits - 1).c_str(), nullptr, 10) * 1000000ull;
-            if (digits < token.size() && token[digits] == ':') ++digits;
+            size_t digits = 0;
+            if (!time_word.empty() || !ParsePressTime(token, key.at_ns, digits)) {
+                bad = time_word.empty() ? token : time_word;
+                return false;
+            }
+            if (digits == token.size()) {
+                time_word = token;
+                time_word_ns = key.at_ns;
+                continue;
+            }
+            if (token[digits] == ':') ++digits;
             name = token.substr(digits);
         }
         if (name.empty() || !ParseKeyName(name, key)) {
@@ -97,6 +121,12 @@ bool ParseKeyScript(const std::string &script, std::vector<SimKey> &keys, std::s
             return false;
         }
         keys.push_back(key);
+        time_word.clear();
+        time_word_ns = 0;
+    }
+    if (!time_word.empty()) {
+        bad = time_word;  // a time with no key after it
+        return false;
     }
     return true;
 }

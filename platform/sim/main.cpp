@@ -1,91 +1,115 @@
 // gkmenu-sim: the program on a simulated PC.
 //
-//   gkmenu-sim [machine options] -- [the program's command line]
+//   gkmenu-sim [OPTION]... [--] [the program's command line]
 //
-// Without "--" every argument is the program's, so "gkmenu-sim zarn" starts
-// it as the game's calling script would.
-#include <errno.h>
+// Options end at the first word that is not one, so "gkmenu-sim zarn"
+// starts the program as the game's calling script would
+// (platform/pc/command_line.h).
+#include <limits.h>
 #include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 
 #include <string>
 
+#include "platform/pc/command_line.h"
 #include "platform/sim/sim.h"
 
 namespace {
 
-const char kUsage[] =
-    "usage: gkmenu-sim [--keys KEYS] [--display vga|vga-mono|mcga|none] [--max-ms N]\n"
-    "                  [--trace FILE|-] [--frames DIR] [--wav FILE] -- [program arguments]\n";
+enum OptionId { kKeys, kDisplay, kMaxMs, kTrace, kFrames, kWav };
 
-[[noreturn]] void UsageError(const std::string &what) {
-    fprintf(stderr, "gkmenu-sim: %s\n%s", what.c_str(), kUsage);
-    exit(2);
-}
+const CommandOption kOptions[] = {
+    {"keys", "KEYS", "keys to press, separated by blanks, each one at the\n"
+                     "virtual millisecond MS when written @MS:KEY or @MS KEY\n"
+                     "(else at 0): Up Down Left Right PgUp PgDn Home End\n"
+                     "Enter Space Esc Tab Backspace, a printable character,\n"
+                     "Alt+X, scan:0xNN, Break (Ctrl-Break)", kKeys},
+    {"display", "TYPE", "vga, vga-mono, mcga or none: what the display\n"
+                        "query answers (default vga)", kDisplay},
+    {"max-ms", "MS", "virtual milliseconds before giving up (default 600000)", kMaxMs},
+    {"trace", "FILE", "write the event trace to FILE (- for standard output)", kTrace},
+    {"frames", "DIR", "write each changed frame to DIR/frame-NNNNNN.png", kFrames},
+    {"wav", "FILE", "record the speaker to FILE, 48 kHz 16-bit mono WAV", kWav},
+};
 
-bool ParseDisplay(const std::string &name, uint8_t &code) {
-    if (name == "vga") code = 8;
-    else if (name == "vga-mono") code = 7;
-    else if (name == "mcga") code = 0x0C;
-    else if (name == "none") code = 0;
+const CommandLineSpec kSpec = {
+    "gkmenu-sim",
+    "Run the GRAVLOK title screen and start menu on a simulated PC, in virtual time.",
+    kOptions,
+    sizeof(kOptions) / sizeof(kOptions[0]),
+    "  0    the step script gkfile02.bat was written\n"
+    "  1    the step script could not be written\n"
+    "  2    usage error\n"
+    "  3    --max-ms ran out while the program still waited\n"
+    "  5    a trace, frame or WAV file could not be written completely\n"
+    "  255  Ctrl-Break\n",
+};
+
+// Longest name a frame file adds to its folder: "/frame-" and at least six
+// digits of a frame number that a run within kLargestTimeMs can reach
+// (about 2^46 frames, 14 digits), ".png" and the final NUL.
+const size_t kFrameNameBytes = sizeof("/frame-") - 1 + 14 + sizeof(".png");
+
+SimOptions Options;
+
+bool ParseDisplay(const char *name, uint8_t &code) {
+    if (strcmp(name, "vga") == 0) code = 8;
+    else if (strcmp(name, "vga-mono") == 0) code = 7;
+    else if (strcmp(name, "mcga") == 0) code = 0x0C;
+    else if (strcmp(name, "none") == 0) code = 0;
     else return false;
     return true;
+}
+
+void TakeOption(int id, const char *value) {
+    switch (id) {
+    case kKeys: {
+        std::string bad;
+        if (!ParseKeyScript(value, Options.keys, bad)) CommandLineError("--keys: bad key or time '" + bad + "'");
+        break;
+    }
+    case kDisplay:
+        if (!ParseDisplay(value, Options.display_code)) {
+            CommandLineError(std::string("--display: '") + value + "' is not vga, vga-mono, mcga or none");
+        }
+        break;
+    case kMaxMs:
+        Options.max_ms = NumberValue("max-ms", value, 0, kLargestTimeMs);
+        break;
+    case kTrace:
+        CheckOutputPath("trace", value);
+        Options.trace_path = value;
+        break;
+    case kFrames:
+        CheckOutputPath("frames", value);
+        // A longer name would be cut short and the frames would overwrite
+        // one another.
+        if (strlen(value) + kFrameNameBytes > PATH_MAX) {
+            CommandLineError(std::string("--frames: the folder name is too long (") +
+                             std::to_string(strlen(value)) + " bytes; at most " +
+                             std::to_string(PATH_MAX - kFrameNameBytes) + ")");
+        }
+        Options.frames_dir = value;
+        break;
+    case kWav:
+        CheckOutputPath("wav", value);
+        Options.wav_path = value;
+        break;
+    }
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
-    SimOptions options;
-    int first_program_arg = 1;
-    bool has_separator = false;
-    for (int i = 1; i < argc; ++i) {
-        if (strcmp(argv[i], "--") == 0) {
-            has_separator = true;
-            break;
-        }
-    }
-    if (has_separator) {
-        int i = 1;
-        for (; strcmp(argv[i], "--") != 0; ++i) {
-            const std::string option = argv[i];
-            const bool has_value = i + 1 < argc && strcmp(argv[i + 1], "--") != 0;
-            if (option == "--help" || option == "-h") {
-                fputs(kUsage, stdout);
-                return 0;
-            }
-            if (!has_value) UsageError("option " + option + " needs a value or is unknown");
-            const std::string value = argv[++i];
-            if (option == "--keys") {
-                std::string bad;
-                if (!ParseKeyScript(value, options.keys, bad)) UsageError("bad key in --keys: '" + bad + "'");
-            } else if (option == "--display") {
-                if (!ParseDisplay(value, options.display_code)) UsageError("bad --display: '" + value + "'");
-            } else if (option == "--max-ms") {
-                char *end = nullptr;
-                errno = 0;
-                options.max_ms = strtoull(value.c_str(), &end, 10);
-                if (value.empty() || *end != 0 || errno != 0) UsageError("bad --max-ms: '" + value + "'");
-            } else if (option == "--trace") {
-                options.trace_path = value;
-            } else if (option == "--frames") {
-                options.frames_dir = value;
-                mkdir(value.c_str(), 0777);
-            } else if (option == "--wav") {
-                options.wav_path = value;
-            } else {
-                UsageError("unknown option " + option);
-            }
-        }
-        first_program_arg = i + 1;
-    }
-    for (int i = first_program_arg; i < argc; ++i) options.program_args.push_back(argv[i]);
+    const int first_program_arg = ParseCommandLine(argc, argv, kSpec, TakeOption);
+    for (int i = first_program_arg; i < argc; ++i) Options.program_args.push_back(argv[i]);
+    if (!Options.frames_dir.empty()) mkdir(Options.frames_dir.c_str(), 0777);
 
-    const SimResult result = RunSimulatedPc(options);
+    const SimResult result = RunSimulatedPc(Options);
     if (result.timed_out) {
         fprintf(stderr, "gkmenu-sim: the program still waits at %llu ms of virtual time (--max-ms)\n",
-                static_cast<unsigned long long>(options.max_ms));
+                static_cast<unsigned long long>(Options.max_ms));
     }
     return result.status;
 }

@@ -14,6 +14,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -101,6 +102,41 @@ bool HasFileError(const Outcome &o, const std::string &args) {
 
 bool HasAnyFileError(const Outcome &o) { return !EventsNamed(o.trace, "file-error").empty(); }
 
+Row Refused(std::string what, std::vector<std::string> options, std::string message) {
+    return Case(std::move(what), "", kPreviousScript, 2).Options(std::move(options)).UsageError(std::move(message));
+}
+
+std::string DescribeFolder(const std::string &dir) {
+    std::vector<std::string> lines;
+    if (DIR *d = opendir(dir.c_str())) {
+        while (const dirent *e = readdir(d)) {
+            const std::string name = e->d_name, path = dir + "/" + name;
+            struct stat st;
+            if (name == "." || name == ".." || lstat(path.c_str(), &st) != 0) continue;
+            std::string line = name;
+            if (S_ISLNK(st.st_mode)) {
+                char target[4096];
+                const ssize_t n = readlink(path.c_str(), target, sizeof(target));
+                line += " -> " + std::string(target, n > 0 ? static_cast<size_t>(n) : 0);
+            } else if (S_ISDIR(st.st_mode)) {
+                line += "/";
+            } else if (S_ISREG(st.st_mode)) {
+                const std::string bytes = SlurpFile(path);
+                line += ": " + std::to_string(bytes.size()) + " bytes, hash " +
+                        std::to_string(std::hash<std::string>()(bytes));
+            } else {
+                line += ": mode " + std::to_string(st.st_mode);
+            }
+            lines.push_back(line);
+        }
+        closedir(d);
+    }
+    std::sort(lines.begin(), lines.end());
+    std::string all;
+    for (const std::string &line : lines) all += line + "\n";
+    return all;
+}
+
 Row Case(std::string what, std::string console, const char *script, int status) {
     Row row;
     row.what = std::move(what);
@@ -144,8 +180,14 @@ void RobustnessTest::FillGame(const RowFolder &f) {
 }
 
 Outcome RobustnessTest::RunIn(const RowFolder &f, const std::vector<std::string> &program_args,
-                              const std::string &keys, bool as_nobody) {
-    std::vector<std::string> options = {"--max-ms", kMaxMs, "--keys", keys};
+                              const std::string &keys, bool as_nobody, const std::vector<std::string> &more_options) {
+    // "{folder}" in an option stands for the row's folder.
+    std::vector<std::string> options = more_options;
+    for (std::string &o : options) {
+        const size_t at = o.find("{folder}");
+        if (at != std::string::npos) o.replace(at, 8, f.dir);
+    }
+    options.insert(options.end(), {"--max-ms", kMaxMs, "--keys", keys});
     return RunProgramIn(f, sim_, options, program_args, {}, as_nobody);
 }
 
@@ -166,6 +208,7 @@ Outcome RobustnessTest::RunProgramIn(const RowFolder &f, const std::string &exe,
     }
 
     Outcome o;
+    o.folder_before = DescribeFolder(f.dir);
     const pid_t pid = fork();
     if (pid == 0) {
         for (const std::string &e : env) {
@@ -214,16 +257,26 @@ Outcome RobustnessTest::RunRow(const Row &row) {
     SCOPED_TRACE(row.what);
     RowFolder f = NewRowFolder();
     if (row.setup) row.setup(f);
-    const Outcome o = RunIn(f, row.args, row.keys, row.as_nobody);
+    const Outcome o = RunIn(f, row.args, row.keys, row.as_nobody, row.options);
     ExpectRow(row, f, o);
     return o;
 }
 
 void RobustnessTest::ExpectRow(const Row &row, const RowFolder &f, const Outcome &o) {
     EXPECT_EQ(o.abnormal, "");
-    EXPECT_EQ(o.errors, "");
     EXPECT_EQ(o.status, row.status);
     EXPECT_EQ(o.console, row.console);
+    if (!row.usage_error.empty()) {
+        // Refused before anything ran: one message, no trace, and the
+        // folder exactly as the row left it.
+        EXPECT_NE(o.errors.find(row.usage_error), std::string::npos) << o.errors;
+        EXPECT_EQ(std::count(o.errors.begin(), o.errors.end(), '\n'), 2) << o.errors;
+        EXPECT_TRUE(o.trace.empty());
+        EXPECT_EQ(DescribeFolder(f.dir), o.folder_before);
+        if (row.check) row.check(f, o);
+        return;
+    }
+    EXPECT_EQ(o.errors, "");
 
     // The script: whole and right, the previous one untouched, or none.
     const std::vector<std::string> scripts = RegularFilesNamedLike(f.dir, "gkfile02.bat");

@@ -54,7 +54,12 @@ struct Outcome {
     std::string console;    // standard output: the console lines
     std::string errors;     // standard error: sanitizer reports and the like
     std::vector<TraceEvent> trace;
+    std::string folder_before;  // DescribeFolder of the row's folder as the run began
 };
+
+// Every entry of a folder and what it is (a file and its bytes' hash, a
+// link and its target, a folder), one line each in name order.
+std::string DescribeFolder(const std::string &dir);
 
 bool HasFileError(const Outcome &o, const std::string &args);
 bool HasAnyFileError(const Outcome &o);
@@ -66,6 +71,9 @@ struct Row {
     int status;           // the exit status expected
 
     std::vector<std::string> args{"zarn"};
+    std::vector<std::string> options;  // machine options, before the table's own;
+                                       // "{folder}" stands for the row's folder
+    std::string usage_error;           // "": none; else what standard error must say
     std::string keys = "Enter";
     std::function<void(const RowFolder &)> setup;  // breaks the game folder
     bool as_nobody = false;
@@ -75,6 +83,9 @@ struct Row {
     std::function<void(const RowFolder &, const Outcome &)> check;  // anything more
 
     Row &Args(std::vector<std::string> a) { args = std::move(a); return *this; }
+    Row &Options(std::vector<std::string> o) { options = std::move(o); return *this; }
+    // The run stops at its command line (status 2) and changes nothing.
+    Row &UsageError(std::string message) { usage_error = std::move(message); return *this; }
     Row &Keys(std::string k) { keys = std::move(k); return *this; }
     Row &Setup(std::function<void(const RowFolder &)> s) { setup = std::move(s); return *this; }
     Row &AsNobody() { as_nobody = true; return *this; }
@@ -87,6 +98,9 @@ struct Row {
 // A row: what it is, and the console text, step script (nullptr: none)
 // and exit status it must end with.
 Row Case(std::string what, std::string console, const char *script, int status);
+// A row whose machine options are refused: status 2, nothing run, the
+// folder as it was.
+Row Refused(std::string what, std::vector<std::string> options, std::string message);
 
 class RobustnessTest : public GameFolderTest {
 protected:
@@ -99,7 +113,7 @@ protected:
     // Runs gkmenu-sim in the folder, as nobody when asked and running as
     // root, and gathers how it ended.
     Outcome RunIn(const RowFolder &f, const std::vector<std::string> &program_args, const std::string &keys,
-                  bool as_nobody);
+                  bool as_nobody, const std::vector<std::string> &more_options = {});
     // Runs `exe options --trace FILE -- program_args` in the folder with
     // these changes to the environment (NAME=VALUE sets, NAME alone unsets),
     // calls `drive` with its process while it runs, and gathers how it ended.

@@ -1,0 +1,220 @@
+// The command line of the hosted programs (command_line.h).
+#include "platform/pc/command_line.h"
+
+#include <dirent.h>
+#include <getopt.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "gkmenu_version.h"
+
+namespace {
+
+const char *CommandName = "gkmenu";
+
+// getopt_long's ids for the options every hosted program has; the
+// program's own options are numbered from kFirstOwnId.
+const int kHelpId = 'h';
+const int kVersionId = 'V';
+const int kFirstOwnId = 256;
+const int kHelpColumn = 26;
+
+// How deep CheckOutputPath follows a chain of dangling links, as the
+// kernel's own limit for a path (ELOOP) does.
+const int kMaxLinkDepth = 40;
+
+void PrintOption(const char *names, const char *value, const char *help) {
+    std::string left = std::string("  ") + names;
+    if (value != nullptr) left += std::string("=") + value;
+    printf("%s", left.c_str());
+    int column = static_cast<int>(left.size());
+    if (column >= kHelpColumn - 1) {
+        printf("\n");
+        column = 0;
+    }
+    printf("%*s", kHelpColumn - column, "");
+    for (const char *c = help; *c != 0; ++c) {
+        putchar(*c);
+        if (*c == '\n') printf("%*s", kHelpColumn, "");
+    }
+    printf("\n");
+}
+
+void PrintHelp(const CommandLineSpec &spec) {
+    printf("Usage: %s [OPTION]... [--] [zarn [WORD]...]\n%s\n\nOptions:\n", spec.program, spec.purpose);
+    for (int i = 0; i < spec.option_count; ++i) {
+        const CommandOption &o = spec.options[i];
+        PrintOption(("--" + std::string(o.name)).c_str(), o.value, o.help);
+    }
+    PrintOption("-h, --help", nullptr, "show this help and exit");
+    PrintOption("-V, --version", nullptr, "show the version and exit");
+    printf("\nThe first word that is not an option, and every word after it (or every\n"
+           "word after \"--\"), is the DOS program's command line. Its first word must\n"
+           "be exactly \"zarn\", as the game's GRAVLOK command gives it.\n"
+           "\nExit status:\n%s",
+           spec.exit_statuses);
+    printf("\nSee %s(6).\n", spec.program);
+}
+
+void PrintVersion(const CommandLineSpec &spec) {
+    if (GKMENU_COMMIT[0] != 0) {
+        printf("%s (gkmenu) %s, commit %s\n", spec.program, GKMENU_VERSION, GKMENU_COMMIT);
+    } else {
+        printf("%s (gkmenu) %s\n", spec.program, GKMENU_VERSION);
+    }
+}
+
+// The long option a word like "--sc" or "--scale=2" stands for, by GNU
+// rules: the whole name, or a prefix of exactly one.
+int CountOptionsStartingWith(const std::vector<option> &longs, const char *word) {
+    const char *name = word + 2;
+    const size_t length = strcspn(name, "=");
+    int count = 0;
+    for (const option &o : longs) {
+        if (o.name == nullptr) continue;
+        if (strlen(o.name) == length && strncmp(o.name, name, length) == 0) return 1;
+        if (strncmp(o.name, name, length) == 0) ++count;
+    }
+    return count;
+}
+
+bool IsProgramFileName(const char *name) {
+    // The pictures and the marker the program reads, and the step script
+    // with every scratch name it may write first (all gkfile02.*). DOS
+    // names match without regard to letter case, and so do the emulated
+    // PC's: a new ZARN.DAT would be read as the logo.
+    return strcasecmp(name, "zarn.dat") == 0 || strcasecmp(name, "gk-menu.dat") == 0 ||
+           strcasecmp(name, "config.dta") == 0 || strncasecmp(name, "gkfile02.", 9) == 0;
+}
+
+bool SameFile(const struct stat &a, const struct stat &b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// True when path leads to one of the program's files in the current folder:
+// by its name in a folder that is the current one (reached by whatever
+// path), by being the same file as one of them (a hard or symbolic link),
+// or, for a dangling link, by where the link would create the file.
+bool NamesProgramFile(std::string path, int depth) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+
+    struct stat here, there;
+    if (stat(".", &here) != 0) return false;
+    if (stat(folder.c_str(), &there) == 0 && SameFile(here, there) && IsProgramFileName(name.c_str())) return true;
+
+    struct stat target;
+    if (stat(path.c_str(), &target) == 0) {
+        bool same = false;
+        if (DIR *dir = opendir(".")) {
+            while (const dirent *entry = readdir(dir)) {
+                struct stat own;
+                if (IsProgramFileName(entry->d_name) && stat(entry->d_name, &own) == 0 && SameFile(own, target)) {
+                    same = true;
+                }
+            }
+            closedir(dir);
+        }
+        return same;
+    }
+    // A dangling link: opening it for writing creates its target.
+    char link[4096];
+    const ssize_t n = readlink(path.c_str(), link, sizeof(link) - 1);
+    if (n <= 0 || depth >= kMaxLinkDepth) return false;
+    link[n] = 0;
+    const std::string next = link[0] == '/' || slash == std::string::npos ? link : folder + "/" + link;
+    return NamesProgramFile(next, depth + 1);
+}
+
+}  // namespace
+
+void CommandLineError(const std::string &what) {
+    fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", CommandName, what.c_str(), CommandName);
+    exit(kUsageErrorStatus);
+}
+
+int ParseCommandLine(int argc, char **argv, const CommandLineSpec &spec, void (*take)(int id, const char *value)) {
+    CommandName = spec.program;
+    std::vector<option> longs;
+    for (int i = 0; i < spec.option_count; ++i) {
+        const CommandOption &o = spec.options[i];
+        longs.push_back({o.name, o.value != nullptr ? required_argument : no_argument, nullptr, kFirstOwnId + i});
+    }
+    longs.push_back({"help", no_argument, nullptr, kHelpId});
+    longs.push_back({"version", no_argument, nullptr, kVersionId});
+    longs.push_back({nullptr, 0, nullptr, 0});
+
+    // "+": stop at the first word that is not an option, whatever
+    // POSIXLY_CORRECT says, so the DOS program's words are never taken for
+    // ours; ":": a missing value is told apart from an unknown option.
+    opterr = 0;
+    optind = 1;
+    for (;;) {
+        const int id = getopt_long(argc, argv, "+:hV", longs.data(), nullptr);
+        if (id == -1) break;
+        const char *word = argv[optind - 1];
+        if (id == kHelpId) {
+            PrintHelp(spec);
+            exit(0);
+        } else if (id == kVersionId) {
+            PrintVersion(spec);
+            exit(0);
+        } else if (id == ':') {
+            CommandLineError(std::string("option '") + word + "' needs a value");
+        } else if (id == '?') {
+            if (optopt >= kFirstOwnId || optopt == kHelpId || optopt == kVersionId) {
+                if (strncmp(word, "--", 2) == 0) {
+                    CommandLineError(std::string("option '") + std::string(word, strcspn(word, "=")) +
+                                     "' takes no value");
+                }
+            }
+            if (optopt > 0 && optopt < kFirstOwnId) {
+                CommandLineError(std::string("unrecognized option '-") + static_cast<char>(optopt) + "'");
+            }
+            if (strncmp(word, "--", 2) == 0 && CountOptionsStartingWith(longs, word) > 1) {
+                CommandLineError(std::string("option '") + word + "' is ambiguous");
+            }
+            CommandLineError(std::string("unrecognized option '") + word + "'");
+        } else {
+            // "--trace --" is a forgotten value, not a trace file named "--".
+            if (optarg != nullptr && strcmp(optarg, "--") == 0) {
+                CommandLineError(std::string("option '--") + spec.options[id - kFirstOwnId].name + "' needs a value");
+            }
+            take(id - kFirstOwnId, optarg);
+        }
+    }
+    return optind;
+}
+
+uint64_t NumberValue(const char *option, const char *value, uint64_t low, uint64_t high) {
+    uint64_t number = 0;
+    bool fits = *value != 0;
+    for (const char *c = value; *c != 0 && fits; ++c) {
+        const unsigned digit = static_cast<unsigned>(*c - '0');
+        if (digit > 9 || number > (UINT64_MAX - digit) / 10) {
+            fits = false;
+        } else {
+            number = number * 10 + digit;
+        }
+    }
+    if (!fits || number < low || number > high) {
+        CommandLineError(std::string("--") + option + ": '" + value + "' is not a whole number from " +
+                         std::to_string(low) + " to " + std::to_string(high));
+    }
+    return number;
+}
+
+void CheckOutputPath(const char *option, const char *path) {
+    if (strcmp(path, "-") == 0) return;
+    if (*path == 0) CommandLineError(std::string("--") + option + ": an empty file name");
+    if (NamesProgramFile(path, 0)) {
+        CommandLineError(std::string("--") + option + ": '" + path +
+                         "' is one of the program's own files (the pictures, config.dta, gkfile02.*)");
+    }
+}
