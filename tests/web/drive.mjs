@@ -1,0 +1,140 @@
+// Drives the web page in headless Chromium through the DevTools protocol
+// (puppeteer-core): serves the built folder on 127.0.0.1, starts the
+// program with a real click or key, presses real keys, and writes what the
+// page's test mode saw as JSON.
+//
+//   node drive.mjs SITE_DIR SCENARIO_JSON OUT_JSON
+//
+// A scenario is a list of steps, run in order:
+//   {"file": PATH, "name": NAME}  puts a file of the player's into the page's picker
+//   {"config": false}             removes config.dta from the game folder
+//   {"start": "click"|"key"}      the start gesture
+//   {"frame": N}                  waits until the canvas shows frame N or later
+//   {"ms": N}                     waits N milliseconds
+//   {"keys": [NAME, ...], "gap_ms": N}  presses keys (puppeteer's names; "Break" is Ctrl+Pause)
+//   {"click": SELECTOR}           clicks a control
+//   {"screen": LABEL}             keeps the canvas and the frame it shows
+//   {"end": true}                 waits for the program to end
+//   {"audio": true}               takes the speaker worklet's capture
+// Every wait is bounded; a failure ends the run with a message and status 1.
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
+import puppeteer from 'puppeteer-core';
+
+const kChromium = process.env.GKMENU_CHROMIUM || '/usr/bin/chromium';
+const kWaitMs = 60000;
+const kTypes = { '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm' };
+
+// A plain static server: no special headers, as any web server would do.
+function Serve(root) {
+  const server = http.createServer((request, response) => {
+    const name = decodeURIComponent(new URL(request.url, 'http://x').pathname);
+    const file = path.join(root, name.endsWith('/') ? name + 'index.html' : name);
+    if (!file.startsWith(root + path.sep)) {
+      response.writeHead(403).end();
+      return;
+    }
+    fs.readFile(file, (error, bytes) => {
+      if (error) {
+        response.writeHead(404).end();
+        return;
+      }
+      response.writeHead(200, { 'Content-Type': kTypes[path.extname(file)] || 'application/octet-stream' });
+      response.end(bytes);
+    });
+  });
+  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
+}
+
+async function Main() {
+  const [siteDir, scenarioJson, outPath] = process.argv.slice(2);
+  const steps = JSON.parse(scenarioJson);
+  const server = await Serve(path.resolve(siteDir));
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'gkmenu-chromium-'));
+  const result = { screens: {}, errors: [] };
+  let browser = null;
+  try {
+    browser = await puppeteer.launch({
+      executablePath: kChromium,
+      headless: true,
+      userDataDir: profile,
+      args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+             '--disable-component-update', '--disable-sync', '--autoplay-policy=user-gesture-required'],
+    });
+    const page = await browser.newPage();
+    page.on('pageerror', (e) => result.errors.push(String(e)));
+    page.on('console', (m) => { if (m.type() === 'error') result.errors.push(m.text()); });
+    page.on('requestfailed', (r) => result.errors.push('request failed: ' + r.url()));
+    page.on('response', (r) => { if (r.status() >= 400) result.errors.push(r.status() + ' ' + r.url()); });
+    await page.setViewport({ width: 960, height: 800 });
+    await page.goto(`http://127.0.0.1:${server.address().port}/index.html?test`, { waitUntil: 'load' });
+    await page.waitForFunction(() => document.getElementById('overlay').textContent.startsWith('click'),
+                               { timeout: kWaitMs });
+    for (const step of steps) {
+      if (step.file) {
+        const input = await page.$('#pick');
+        const copy = path.join(profile, step.name);
+        fs.copyFileSync(step.file, copy);
+        await input.uploadFile(copy);
+        await page.waitForFunction((n) => document.getElementById('files').textContent.includes(n),
+                                   { timeout: kWaitMs }, step.name);
+      } else if (step.config === false) {
+        await page.click('#config');
+      } else if (step.start) {
+        result.startedAtMs = Date.now();
+        if (step.start === 'key') await page.keyboard.press('Space');
+        else await page.click('#overlay');
+      } else if (step.frame !== undefined) {
+        await page.waitForFunction((n) => window.gkmenuTest.frameShown >= n, { timeout: kWaitMs, polling: 'raf' },
+                                   step.frame);
+      } else if (step.ms !== undefined) {
+        await new Promise((r) => setTimeout(r, step.ms));
+      } else if (step.keys) {
+        for (const key of step.keys) {
+          if (key === 'Break') {
+            await page.keyboard.down('Control');
+            await page.keyboard.press('Pause');
+            await page.keyboard.up('Control');
+          } else {
+            await page.keyboard.press(key);
+          }
+          await new Promise((r) => setTimeout(r, step.gap_ms || 150));
+        }
+      } else if (step.click) {
+        await page.click(step.click);
+      } else if (step.screen) {
+        result.screens[step.screen] = await page.evaluate(() => window.gkmenuTest.screen());
+      } else if (step.end) {
+        await page.waitForFunction(() => window.gkmenuTest.status !== null, { timeout: kWaitMs });
+      } else if (step.audio) {
+        result.audio = await page.evaluate(async () => {
+          const c = await window.gkmenuTest.capture();
+          const bytes = new Uint8Array(new Int16Array(c.samples).buffer);
+          let s = '';
+          for (let i = 0; i < bytes.length; i += 0x8000) s += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+          return { samples: btoa(s), underruns: c.underruns, dropped: c.dropped };
+        });
+      } else {
+        throw new Error('unknown step ' + JSON.stringify(step));
+      }
+    }
+    Object.assign(result, await page.evaluate(() => {
+      const t = window.gkmenuTest;
+      return { status: t.status, script: t.script, console: t.console, key_log: t.keyLog,
+               first_picture_ms: t.firstPictureMs, text_screen: document.getElementById('text').textContent };
+    }));
+  } finally {
+    if (browser) await browser.close();
+    server.close();
+    fs.rmSync(profile, { recursive: true, force: true });
+  }
+  fs.writeFileSync(outPath, JSON.stringify(result));
+}
+
+Main().catch((e) => {
+  console.error('drive.mjs: ' + (e && e.stack ? e.stack : e));
+  process.exit(1);
+});
