@@ -9,7 +9,10 @@
   const kBreakKey = 0x10000;    // host.cpp's marker for Ctrl+Break in the key queue
   const kStepScript = 'gkfile02.bat';
   const kGameFiles = ['zarn.dat', 'gk-menu.dat', 'config.dta'];
-  const testMode = new URLSearchParams(location.search).has('test');
+  const query = new URLSearchParams(location.search);
+  const testMode = query.has('test');
+  // The tests also start the program without its keyword.
+  const commandLine = testMode && query.has('args') ? query.get('args').split(' ').filter((w) => w) : ['zarn'];
   const $ = (id) => document.getElementById(id);
 
   // KeyboardEvent.code as USB HID usages, the key places of the shared key
@@ -29,12 +32,13 @@
   const kPlaceCancel = 155;
   const kModShift = 1, kModCtrl = 2, kModAlt = 4, kModNumLock = 8;
 
-  let wasmBinary = null;
+  let wasmModule = null;       // compiled once, instantiated afresh for each run
   const sampleFiles = {};      // name -> bytes, the built-in game folder
   let userFiles = {};          // the player's own pictures
   let program = null;          // the running instance
   let keys = [];               // BIOS keys (or kBreakKey) for the program to take
-  let audio = null;            // { context, node, gain } once started
+  let audio = null;            // { context, node, gain }; the context runs at the synthesis's
+                               // rate and the browser resamples to the sound card's
   let pendingSamples = [];     // posted before the worklet was ready
   const ctx = $('screen').getContext('2d');
   const image = ctx.createImageData(320, 200);
@@ -96,18 +100,15 @@
     return files;
   }
 
-  function startAudio() {
-    if (audio) {
-      audio.context.resume();
-      return;
-    }
-    // The context runs at the synthesis's rate; the browser resamples to
-    // the sound card's.
+  // The context is made when the page loads, since making one holds the
+  // page's thread for a good part of a second on some systems; browsers
+  // keep it suspended until the start gesture resumes it.
+  function prepareAudio() {
     const context = new AudioContext({ sampleRate: kSampleRateHz, latencyHint: 'interactive' });
     audio = { context, node: null, gain: context.createGain() };
     audio.gain.gain.value = $('mute').checked ? 0 : 1;
     audio.gain.connect(context.destination);
-    context.audioWorklet.addModule('speaker-worklet.js').then(() => {
+    return context.audioWorklet.addModule('speaker-worklet.js').then(() => {
       audio.node = new AudioWorkletNode(context, 'pc-speaker', { processorOptions: { capture: testMode } });
       audio.node.connect(audio.gain);
       for (const samples of pendingSamples) audio.node.port.postMessage(samples, [samples.buffer]);
@@ -116,17 +117,20 @@
   }
 
   function start() {
-    if (program || !wasmBinary) return;
+    if (program || !wasmModule) return;
     $('overlay').hidden = true;
     $('result').hidden = true;
     startedAtMs = performance.now();
     keys = [];
     showText([]);
-    startAudio();
+    audio.context.resume();
     const files = gameFolder();
     GkMenu({
-      arguments: ['zarn'],
-      wasmBinary,
+      arguments: commandLine,
+      instantiateWasm: (imports, receive) => {
+        WebAssembly.instantiate(wasmModule, imports).then((instance) => receive(instance));
+        return {};
+      },
       page,
       preRun: [(module) => {
         program = module;
@@ -222,9 +226,9 @@
       return new Uint8Array(await response.arrayBuffer());
     };
     const [binary, ...game] = await Promise.all(
-      ['gkmenu.wasm', ...kGameFiles.map((name) => 'game/' + name)].map(fetchBytes));
+      ['gkmenu.wasm', ...kGameFiles.map((name) => 'game/' + name)].map(fetchBytes).concat(prepareAudio()));
     kGameFiles.forEach((name, i) => { sampleFiles[name] = game[i]; });
-    wasmBinary = binary;
+    wasmModule = await WebAssembly.compile(binary);
     $('overlay').textContent = 'click or press a key';
   }
 

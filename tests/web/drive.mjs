@@ -1,17 +1,27 @@
 // Drives the web page in headless Chromium through the DevTools protocol
 // (puppeteer-core): serves the built folder on 127.0.0.1, starts the
 // program with a real click or key, presses real keys, and writes what the
-// page's test mode saw as JSON.
+// page's test mode saw into a folder.
 //
-//   node drive.mjs SITE_DIR SCENARIO_JSON OUT_JSON
+//   node drive.mjs SITE_DIR SCENARIO_JSON OUT_DIR
+//
+// OUT_DIR/result.txt has one fact a line: "status N" (absent while the
+// program runs), "script HEX" (absent when none was written), "console
+// HEX", "text HEX" (the text screen), "key BIOSKEY TIME_NS" for each key
+// the program took (65536 a break), "screen LABEL FRAME" with the canvas
+// in OUT_DIR/LABEL.rgb (320x200 RGB), "audio UNDERRUNS DROPPED" with the
+// samples in OUT_DIR/audio.raw (16-bit little-endian), "first_picture_ms
+// MS", "error TEXT" for each error the page reported.
 //
 // A scenario is a list of steps, run in order:
+//   {"args": TEXT}                the program's command line instead of zarn (first step only)
 //   {"file": PATH, "name": NAME}  puts a file of the player's into the page's picker
 //   {"config": false}             removes config.dta from the game folder
 //   {"start": "click"|"key"}      the start gesture
 //   {"frame": N}                  waits until the canvas shows frame N or later
 //   {"ms": N}                     waits N milliseconds
-//   {"keys": [NAME, ...], "gap_ms": N}  presses keys (puppeteer's names; "Break" is Ctrl+Pause)
+//   {"keys": [NAME, ...], "gap_ms": N}  presses keys (puppeteer's names, "Alt+KeyM" with a
+//                                 modifier held; "Break" is Ctrl+Pause)
 //   {"click": SELECTOR}           clicks a control
 //   {"screen": LABEL}             keeps the canvas and the frame it shows
 //   {"end": true}                 waits for the program to end
@@ -49,8 +59,30 @@ function Serve(root) {
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
 }
 
+const Hex = (text) => Buffer.from(text, 'latin1').toString('hex');
+
+function WriteResult(dir, r) {
+  fs.mkdirSync(dir, { recursive: true });
+  const lines = [];
+  if (r.status !== null) lines.push(`status ${r.status}`);
+  if (r.script !== null) lines.push(`script ${Hex(r.script)}`);
+  lines.push(`console ${Hex(r.console)}`, `text ${Hex(r.text_screen)}`);
+  for (const [key, timeNs] of r.key_log) lines.push(`key ${key} ${timeNs}`);
+  for (const [label, screen] of Object.entries(r.screens)) {
+    fs.writeFileSync(path.join(dir, label + '.rgb'), Buffer.from(screen.rgb, 'base64'));
+    lines.push(`screen ${label} ${screen.frame}`);
+  }
+  if (r.audio) {
+    fs.writeFileSync(path.join(dir, 'audio.raw'), Buffer.from(r.audio.samples, 'base64'));
+    lines.push(`audio ${r.audio.underruns} ${r.audio.dropped}`);
+  }
+  lines.push(`first_picture_ms ${r.first_picture_ms}`);
+  for (const e of r.errors) lines.push(`error ${e.replace(/\n/g, ' ')}`);
+  fs.writeFileSync(path.join(dir, 'result.txt'), lines.join('\n') + '\n');
+}
+
 async function Main() {
-  const [siteDir, scenarioJson, outPath] = process.argv.slice(2);
+  const [siteDir, scenarioJson, outDir] = process.argv.slice(2);
   const steps = JSON.parse(scenarioJson);
   const server = await Serve(path.resolve(siteDir));
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'gkmenu-chromium-'));
@@ -70,7 +102,8 @@ async function Main() {
     page.on('requestfailed', (r) => result.errors.push('request failed: ' + r.url()));
     page.on('response', (r) => { if (r.status() >= 400) result.errors.push(r.status() + ' ' + r.url()); });
     await page.setViewport({ width: 960, height: 800 });
-    await page.goto(`http://127.0.0.1:${server.address().port}/index.html?test`, { waitUntil: 'load' });
+    const args = steps.length > 0 && steps[0].args !== undefined ? '&args=' + encodeURIComponent(steps.shift().args) : '';
+    await page.goto(`http://127.0.0.1:${server.address().port}/index.html?test${args}`, { waitUntil: 'load' });
     await page.waitForFunction(() => document.getElementById('overlay').textContent.startsWith('click'),
                                { timeout: kWaitMs });
     for (const step of steps) {
@@ -98,6 +131,11 @@ async function Main() {
             await page.keyboard.down('Control');
             await page.keyboard.press('Pause');
             await page.keyboard.up('Control');
+          } else if (key.length > 1 && key.includes('+')) {
+            const parts = key.split('+');  // "Alt+KeyM": modifiers held around the key
+            for (const m of parts.slice(0, -1)) await page.keyboard.down(m);
+            await page.keyboard.press(parts[parts.length - 1]);
+            for (const m of parts.slice(0, -1).reverse()) await page.keyboard.up(m);
           } else {
             await page.keyboard.press(key);
           }
@@ -111,6 +149,7 @@ async function Main() {
         await page.waitForFunction(() => window.gkmenuTest.status !== null, { timeout: kWaitMs });
       } else if (step.audio) {
         result.audio = await page.evaluate(async () => {
+          // The capture is posted back by the audio thread.
           const c = await window.gkmenuTest.capture();
           const bytes = new Uint8Array(new Int16Array(c.samples).buffer);
           let s = '';
@@ -131,7 +170,7 @@ async function Main() {
     server.close();
     fs.rmSync(profile, { recursive: true, force: true });
   }
-  fs.writeFileSync(outPath, JSON.stringify(result));
+  WriteResult(outDir, result);
 }
 
 Main().catch((e) => {
