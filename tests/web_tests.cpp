@@ -261,6 +261,8 @@ struct WebKeysCase {
     size_t script_bytes;
 };
 
+void PrintTo(const WebKeysCase &c, std::ostream *os) { *os << c.name; }
+
 class WebMenuKeysTest : public WebPageTest, public ::testing::WithParamInterface<WebKeysCase> {};
 
 // Keys pressed during the logo wait in the BIOS queue for the menu.
@@ -292,6 +294,8 @@ struct WebMessageCase {
     const std::string *console;
     bool script;
 };
+
+void PrintTo(const WebMessageCase &c, std::ostream *os) { *os << c.name; }
 
 class WebMessageTest : public WebPageTest, public ::testing::WithParamInterface<WebMessageCase> {};
 
@@ -329,7 +333,7 @@ TEST_P(WebBreakTest, BreakInTheMenuEndsWith255AndCaretC) {
     ASSERT_TRUE(web.ran) << web.log;
     EXPECT_EQ(web.status, 255);
     EXPECT_FALSE(web.has_script);
-    EXPECT_EQ(web.text, "^C");
+    EXPECT_EQ(web.text, "^C\n");
     ASSERT_EQ(web.keys.size(), 1u);
     EXPECT_TRUE(web.keys[0].is_break);
     const SimResult sim = SimulatedRun({"zarn"}, web.keys, false, false);

@@ -77,7 +77,7 @@
 
   function showText(lines) {
     textLines = lines.slice(-25);
-    $('text').textContent = textLines.join('\n');
+    $('text').textContent = textLines.map((line) => line + '\n').join('');  // the cursor below the last
   }
 
   function drawFrames() {
