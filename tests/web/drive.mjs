@@ -27,37 +27,12 @@
 //   {"end": true}                 waits for the program to end
 //   {"audio": true}               takes the speaker worklet's capture
 // Every wait is bounded; a failure ends the run with a message and status 1.
-import { spawn } from 'node:child_process';
 import fs from 'node:fs';
-import http from 'node:http';
-import os from 'node:os';
 import path from 'node:path';
-import puppeteer from 'puppeteer-core';
 
-const kChromium = process.env.GKMENU_CHROMIUM || '/usr/bin/chromium';
+import { LaunchChromium, MakeProfile, Serve } from './browser.mjs';
+
 const kWaitMs = 60000;
-const kTypes = { '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm' };
-
-// A plain static server: no special headers, as any web server would do.
-function Serve(root) {
-  const server = http.createServer((request, response) => {
-    const name = decodeURIComponent(new URL(request.url, 'http://x').pathname);
-    const file = path.join(root, name.endsWith('/') ? name + 'index.html' : name);
-    if (!file.startsWith(root + path.sep)) {
-      response.writeHead(403).end();
-      return;
-    }
-    fs.readFile(file, (error, bytes) => {
-      if (error) {
-        response.writeHead(404).end();
-        return;
-      }
-      response.writeHead(200, { 'Content-Type': kTypes[path.extname(file)] || 'application/octet-stream' });
-      response.end(bytes);
-    });
-  });
-  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
-}
 
 const Hex = (text) => Buffer.from(text, 'latin1').toString('hex');
 
@@ -85,17 +60,11 @@ async function Main() {
   const [siteDir, scenarioJson, outDir] = process.argv.slice(2);
   const steps = JSON.parse(scenarioJson);
   const server = await Serve(path.resolve(siteDir));
-  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'gkmenu-chromium-'));
+  const profile = MakeProfile();
   const result = { screens: {}, errors: [] };
   let browser = null;
   try {
-    browser = await puppeteer.launch({
-      executablePath: kChromium,
-      headless: true,
-      userDataDir: profile,
-      args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-             '--disable-component-update', '--disable-sync', '--autoplay-policy=user-gesture-required'],
-    });
+    browser = await LaunchChromium(profile);
     const page = await browser.newPage();
     page.on('pageerror', (e) => result.errors.push(String(e)));
     page.on('console', (m) => { if (m.type() === 'error') result.errors.push(m.text()); });

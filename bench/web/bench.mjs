@@ -1,0 +1,96 @@
+// The web page in headless Chromium: time from the start gesture to the
+// first logo frame on the canvas, over several starts, and the CPU the
+// page takes while it sits in the menu.
+//
+//   node bench/web/bench.mjs SITE_DIR [STARTS]
+//
+// Prints "name value" lines for bench/web/measure.sh.
+import fs from 'node:fs';
+import path from 'node:path';
+
+import { LaunchChromium, MakeProfile, Serve } from '../../tests/web/browser.mjs';
+
+const kIdleS = Number(process.env.GKMENU_BENCH_IDLE_S || 10);
+
+// CPU ticks of a process and all its descendants.
+function TreeTicks(rootPid) {
+  const parents = new Map(), ticks = new Map();
+  for (const name of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${name}/stat`, 'utf8');
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      parents.set(Number(name), Number(fields[1]));
+      ticks.set(Number(name), Number(fields[11]) + Number(fields[12]));
+    } catch (e) {
+      // gone meanwhile
+    }
+  }
+  let sum = 0;
+  for (const [pid, t] of ticks) {
+    for (let p = pid; p > 1; p = parents.get(p) || 0) {
+      if (p === rootPid) {
+        sum += t;
+        break;
+      }
+    }
+  }
+  return sum;
+}
+
+async function Main() {
+  const [siteDir, startsArg] = process.argv.slice(2);
+  const starts = Number(startsArg || 7);
+  const server = await Serve(path.resolve(siteDir));
+  const url = `http://127.0.0.1:${server.address().port}/index.html?test`;
+  const profile = MakeProfile();
+  const browser = await LaunchChromium(profile);
+  try {
+    const firsts = [];
+    let page = null;
+    for (let i = 0; i < starts; ++i) {
+      if (page) await page.close();
+      page = await browser.newPage();
+      await page.goto(url, { waitUntil: 'load' });
+      await page.waitForFunction(() => document.getElementById('overlay').textContent.startsWith('click'));
+      await page.click('#overlay');
+      await page.waitForFunction(() => window.gkmenuTest.firstPictureMs >= 0, { polling: 'raf' });
+      firsts.push(await page.evaluate(() => window.gkmenuTest.firstPictureMs));
+    }
+    firsts.sort((a, b) => a - b);
+    console.log(`first_picture_ms ${firsts.map((v) => v.toFixed(1)).join(' ')}`);
+    console.log(`first_picture_median_ms ${firsts[Math.floor(firsts.length / 2)].toFixed(1)}`);
+
+    // The last page is now fading in the logo; the menu is up about six
+    // seconds after the start.
+    await new Promise((r) => setTimeout(r, 9000));
+    const cdp = await page.createCDPSession();
+    await cdp.send('Performance.enable');
+    const metric = async (name) => (await cdp.send('Performance.getMetrics')).metrics.find((m) => m.name === name).value;
+    const hz = 100;  // USER_HZ on Linux
+    const pid = browser.process().pid;
+    const task0 = await metric('TaskDuration'), script0 = await metric('ScriptDuration');
+    const ticks0 = TreeTicks(pid), t0 = Date.now();
+    const frame0 = await page.evaluate(() => window.gkmenuTest.frameShown);
+    await new Promise((r) => setTimeout(r, kIdleS * 1000));
+    const task1 = await metric('TaskDuration'), script1 = await metric('ScriptDuration');
+    const ticks1 = TreeTicks(pid), seconds = (Date.now() - t0) / 1000;
+    const frame1 = await page.evaluate(() => window.gkmenuTest.frameShown);
+    const status = await page.evaluate(() => window.gkmenuTest.status);
+    if (status !== null) throw new Error('the program ended in the menu');
+    console.log(`menu_seconds ${seconds.toFixed(1)}`);
+    console.log(`menu_main_thread_pct ${(100 * (task1 - task0) / seconds).toFixed(1)}`);
+    console.log(`menu_script_pct ${(100 * (script1 - script0) / seconds).toFixed(1)}`);
+    console.log(`menu_chromium_pct ${(100 * (ticks1 - ticks0) / hz / seconds).toFixed(1)}`);
+    console.log(`menu_machine_frames_per_s ${((frame1 - frame0) / seconds).toFixed(2)}`);
+  } finally {
+    await browser.close();
+    server.close();
+    fs.rmSync(profile, { recursive: true, force: true });
+  }
+}
+
+Main().catch((e) => {
+  console.error('bench.mjs: ' + (e && e.stack ? e.stack : e));
+  process.exit(1);
+});
