@@ -46,6 +46,15 @@ async function Main() {
   const profile = MakeProfile();
   const browser = await LaunchChromium(profile);
   try {
+    // What the browser takes for the page before the start: the baseline.
+    const idle = await browser.newPage();
+    await idle.goto(url, { waitUntil: 'load' });
+    const idleTicks0 = TreeTicks(browser.process().pid), idleT0 = Date.now();
+    await new Promise((r) => setTimeout(r, kIdleS * 1000));
+    const idleTicks1 = TreeTicks(browser.process().pid);
+    console.log(`before_start_chromium_pct ${(100 * (idleTicks1 - idleTicks0) / 100 / ((Date.now() - idleT0) / 1000)).toFixed(1)}`);
+    await idle.close();
+
     const firsts = [];
     let page = null;
     for (let i = 0; i < starts; ++i) {

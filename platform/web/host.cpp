@@ -45,6 +45,7 @@ const int kBreakKey = 0x10000;
 
 uint64_t MachineOriginNs;  // the page's time at which the machine clock read 0
 uint64_t LastYieldNs;
+uint64_t NextLookNs;       // machine time at which HostPace next looks at the page
 SpeakerSynth *Speaker;
 int16_t SpeakerChunk[2048];
 uint8_t FrameRgba[kScreenWidth * kScreenHeight * 4];
@@ -106,6 +107,15 @@ void HostPace(uint64_t time_ns) {
     // The clock goes to time_ns with nothing happening on the way, so no
     // tone change can come before it.
     SetSpeakerKnownUntil(Speaker, time_ns);
+
+    // Most paces are single DAC writes, 1 us apart: the page's clock and
+    // keys are looked at only at retraces, where the program looks at the
+    // keyboard (KeyWaiting and NextKey pace without moving the clock), and
+    // every half of the slack in between.
+    const bool at_retrace = time_ns % kFrameNs == kRetraceStartNs;
+    const bool polling = time_ns == Pc.clock_ns;
+    if (!at_retrace && !polling && time_ns < NextLookNs) return;
+    NextLookNs = time_ns + kSleepSlackNs / 2;
     TakeKeys(time_ns);
 
     uint64_t now = NowNs();
@@ -114,7 +124,6 @@ void HostPace(uint64_t time_ns) {
         MachineOriginNs += now - due;
         due = now;
     }
-    const bool at_retrace = time_ns % kFrameNs == kRetraceStartNs;
     if (at_retrace || due > now + kSleepSlackNs) {
         while (now < due) {
             Sleep(due - now);

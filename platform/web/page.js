@@ -42,7 +42,7 @@
   let pendingSamples = [];     // posted before the worklet was ready
   const ctx = $('screen').getContext('2d');
   const image = ctx.createImageData(320, 200);
-  let frameWaiting = -1;       // a frame to draw at the next display refresh
+  let frameWaiting = -1;       // the frame to draw at the next display refresh, -1 none
   let textLines = [];
   let startedAtMs = 0;
 
@@ -57,6 +57,7 @@
     keyTaken: (key, timeNs) => { if (testMode) test.keyLog.push([key, timeNs]); },
     showFrame: (rgba, frame) => {
       image.data.set(rgba);
+      if (frameWaiting < 0) requestAnimationFrame(drawFrame);
       frameWaiting = frame;
     },
     videoMode: (mode) => {
@@ -80,16 +81,15 @@
     $('text').textContent = textLines.map((line) => line + '\n').join('');  // the cursor below the last
   }
 
-  function drawFrames() {
-    if (frameWaiting >= 0) {
-      ctx.putImageData(image, 0, 0);
-      test.frameShown = frameWaiting;
-      if (test.firstPictureMs < 0 && image.data.some((v, i) => (i & 3) !== 3 && v !== 0)) {
-        test.firstPictureMs = performance.now() - startedAtMs;
-      }
-      frameWaiting = -1;
+  // The machine's 70 Hz frames are shown at the display's rate: the latest
+  // at each refresh.
+  function drawFrame() {
+    ctx.putImageData(image, 0, 0);
+    test.frameShown = frameWaiting;
+    if (test.firstPictureMs < 0 && image.data.some((v, i) => (i & 3) !== 3 && v !== 0)) {
+      test.firstPictureMs = performance.now() - startedAtMs;
     }
-    requestAnimationFrame(drawFrames);
+    frameWaiting = -1;
   }
 
   // ---- Runs ---------------------------------------------------------------------
@@ -261,6 +261,5 @@
     };
   }
   showFiles();
-  requestAnimationFrame(drawFrames);
   load().catch((e) => { $('overlay').textContent = 'cannot load the program: ' + e.message; });
 })();
