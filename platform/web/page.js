@@ -202,7 +202,7 @@
 
   function showFiles(message) {
     const own = Object.keys(userFiles);
-    $('files').textContent = message || (own.length ? 'own: ' + own.join(', ') : 'sample pictures');
+    $('files').textContent = message || (own.length ? 'own: ' + own.join(', ') : '');
   }
 
   async function takeFiles(list) {
