@@ -224,6 +224,11 @@ protected:
     bool sim_has_script_ = false;
 };
 
+template <typename Case>
+std::string CaseName(const ::testing::TestParamInfo<Case> &c) {
+    return c.param.name;
+}
+
 std::string Frame(uint64_t n) { return "{\"frame\":" + std::to_string(n) + "}"; }
 
 TEST_F(WebPageTest, LooksAndSoundsAsTheSimulatedPc) {
@@ -285,7 +290,7 @@ INSTANTIATE_TEST_SUITE_P(
                       WebKeysCase{"TwoEnter", "[\"2\",\"Enter\"]", kOrderScript, 37},
                       WebKeysCase{"AltMIsOrder", "[\"Alt+KeyM\",\"Enter\"]", kOrderScript, 37},
                       WebKeysCase{"Esc", "[\"Escape\"]", kNothingScript, 11}),
-    [](const ::testing::TestParamInfo<WebKeysCase> &info) { return std::string(info.param.name); });
+    CaseName<WebKeysCase>);
 
 struct WebMessageCase {
     const char *name;
@@ -320,16 +325,21 @@ INSTANTIATE_TEST_SUITE_P(WebMessages, WebMessageTest,
                          ::testing::Values(WebMessageCase{"NoKeyword", "", true, &kKeywordMessage, false},
                                            WebMessageCase{"OtherWord", "gravlok", true, &kKeywordMessage, false},
                                            WebMessageCase{"NoMarker", "zarn", false, &kSetupMessage, true}),
-                         [](const ::testing::TestParamInfo<WebMessageCase> &info) {
-                             return std::string(info.param.name);
-                         });
+                         CaseName<WebMessageCase>);
 
-class WebBreakTest : public WebPageTest, public ::testing::WithParamInterface<const char *> {};
+struct WebBreakCase {
+    const char *name;
+    const char *step;  // the drive.mjs step that asks for the break
+};
+
+void PrintTo(const WebBreakCase &c, std::ostream *os) { *os << c.name; }
+
+class WebBreakTest : public WebPageTest, public ::testing::WithParamInterface<WebBreakCase> {};
 
 TEST_P(WebBreakTest, BreakInTheMenuEndsWith255AndCaretC) {
     uint64_t logo_frame, menu_frame;
     ASSERT_NO_FATAL_FAILURE(FindTitleFrames(logo_frame, menu_frame));
-    const WebOutcome web = Drive("[{\"start\":\"click\"}," + Frame(menu_frame) + "," + GetParam() + ",{\"end\":true}]");
+    const WebOutcome web = Drive("[{\"start\":\"click\"}," + Frame(menu_frame) + "," + GetParam().step + ",{\"end\":true}]");
     ASSERT_TRUE(web.ran) << web.log;
     EXPECT_EQ(web.status, 255);
     EXPECT_FALSE(web.has_script);
@@ -342,10 +352,9 @@ TEST_P(WebBreakTest, BreakInTheMenuEndsWith255AndCaretC) {
 }
 
 INSTANTIATE_TEST_SUITE_P(WebBreaks, WebBreakTest,
-                         ::testing::Values("{\"keys\":[\"Break\"]}", "{\"click\":\"#break\"}"),
-                         [](const ::testing::TestParamInfo<const char *> &info) {
-                             return std::string(info.index == 0 ? "CtrlPause" : "BreakControl");
-                         });
+                         ::testing::Values(WebBreakCase{"CtrlPause", "{\"keys\":[\"Break\"]}"},
+                                           WebBreakCase{"BreakControl", "{\"click\":\"#break\"}"}),
+                         CaseName<WebBreakCase>);
 
 // A picture of the player's own, cut short: the page's program reads it as
 // the simulated PC does.

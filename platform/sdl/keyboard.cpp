@@ -19,8 +19,8 @@ uint8_t LastScan;
 bool TextTaken;
 
 // SDL's scancodes are the USB HID usages that the shared key table names.
-static_assert(SDL_SCANCODE_A == kPlaceA && SDL_SCANCODE_0 == kPlace0 && SDL_SCANCODE_F1 == kPlaceF1 &&
-                  SDL_SCANCODE_KP_1 == kPlaceKeypad1 && SDL_SCANCODE_CANCEL == kPlaceCancel,
+static_assert(+SDL_SCANCODE_A == +kPlaceA && +SDL_SCANCODE_0 == +kPlace0 && +SDL_SCANCODE_F1 == +kPlaceF1 &&
+                  +SDL_SCANCODE_KP_1 == +kPlaceKeypad1 && +SDL_SCANCODE_CANCEL == +kPlaceCancel,
               "SDL scancodes are USB HID usages");
 
 // Which Alt keys are Alt: on layouts with AltGr the right one types
