@@ -80,18 +80,48 @@ async function Main() {
     const pid = browser.process().pid;
     const task0 = await metric('TaskDuration'), script0 = await metric('ScriptDuration');
     const ticks0 = TreeTicks(pid), t0 = Date.now();
-    const frame0 = await page.evaluate(() => window.gkmenuTest.frameShown);
     await new Promise((r) => setTimeout(r, kIdleS * 1000));
     const task1 = await metric('TaskDuration'), script1 = await metric('ScriptDuration');
     const ticks1 = TreeTicks(pid), seconds = (Date.now() - t0) / 1000;
-    const frame1 = await page.evaluate(() => window.gkmenuTest.frameShown);
     const status = await page.evaluate(() => window.gkmenuTest.status);
     if (status !== null) throw new Error('the program ended in the menu');
     console.log(`menu_seconds ${seconds.toFixed(1)}`);
     console.log(`menu_main_thread_pct ${(100 * (task1 - task0) / seconds).toFixed(1)}`);
     console.log(`menu_script_pct ${(100 * (script1 - script0) / seconds).toFixed(1)}`);
     console.log(`menu_chromium_pct ${(100 * (ticks1 - ticks0) / hz / seconds).toFixed(1)}`);
-    console.log(`menu_machine_frames_per_s ${((frame1 - frame0) / seconds).toFixed(2)}`);
+
+    // Then, apart from the CPU figures (a refresh loop of its own costs
+    // CPU): the longest time between two display refreshes, that is how
+    // long the page's thread was ever held, and the long tasks (50 ms or
+    // more) that Chromium saw.
+    await cdp.send('Performance.disable');
+    const frame0 = await page.evaluate(() => window.gkmenuTest.frameShown);
+    const gaps = await page.evaluate(async (ms) => {
+      const longTasks = [];
+      new PerformanceObserver((list) => list.getEntries().forEach((e) => longTasks.push(e.duration)))
+        .observe({ type: 'longtask' });
+      const intervals = [];
+      let last = performance.now();
+      const end = last + ms;
+      await new Promise((resolve) => {
+        const tick = (t) => {
+          intervals.push(t - last);
+          last = t;
+          if (t < end) requestAnimationFrame(tick);
+          else resolve();
+        };
+        requestAnimationFrame(tick);
+      });
+      intervals.sort((a, b) => a - b);
+      return { count: intervals.length, median: intervals[intervals.length >> 1],
+               p99: intervals[Math.floor(0.99 * (intervals.length - 1))], worst: intervals[intervals.length - 1],
+               longTasks };
+    }, kIdleS * 1000);
+    const frame1 = await page.evaluate(() => window.gkmenuTest.frameShown);
+    console.log(`menu_machine_frames_per_s ${((frame1 - frame0) / kIdleS).toFixed(2)}`);
+    console.log(`menu_refreshes_per_s ${(gaps.count / kIdleS).toFixed(1)}`);
+    console.log(`menu_refresh_gap_ms ${gaps.median.toFixed(1)} ${gaps.p99.toFixed(1)} ${gaps.worst.toFixed(1)}`);
+    console.log(`menu_long_tasks_ms ${gaps.longTasks.map((d) => d.toFixed(0)).join(' ') || 'none'}`);
   } finally {
     await browser.close();
     server.close();
