@@ -35,7 +35,8 @@
   let wasmModule = null;       // compiled once, instantiated afresh for each run
   const sampleFiles = {};      // name -> bytes, the built-in game folder
   let userFiles = {};          // the player's own pictures
-  let program = null;          // the running instance
+  let running = false;         // from the start gesture to the program's end
+  let program = null;          // the running instance, once it is made
   let keys = [];               // BIOS keys (or kBreakKey) for the program to take
   let audio = null;            // { context, node, gain }; the context runs at the synthesis's
                                // rate and the browser resamples to the sound card's
@@ -117,13 +118,16 @@
   }
 
   function start() {
-    if (program || !wasmModule) return;
+    if (running || !wasmModule) return;
+    running = true;
+    Object.assign(test, { status: null, script: null, console: '', keyLog: [], firstPictureMs: -1, frameShown: -1 });
     $('overlay').hidden = true;
     $('result').hidden = true;
     startedAtMs = performance.now();
     keys = [];
     showText([]);
     audio.context.resume();
+    if (audio.node) audio.node.port.postMessage('run');
     const files = gameFolder();
     GkMenu({
       arguments: commandLine,
@@ -151,6 +155,7 @@
       // not written: a break during the menu, or no keyword
     }
     program = null;
+    running = false;
     keys = [];
     test.status = status;
     test.script = script === null ? null : new TextDecoder('latin1').decode(script);

@@ -2,7 +2,7 @@
 // in the WebAssembly) at 48 kHz and posted here in chunks, played on the
 // audio thread a steady latency behind the machine.
 //
-// Playing starts once kStartSamples are queued. The page's timers and the
+// Playing starts once kStartSamples of a run are queued. The page's timers and the
 // sound card's clock drift apart, so while the speaker is silent the queue
 // is put back near kStartSamples by dropping silent samples; a tone is
 // never cut. An empty queue plays silence (an underrun, counted).
@@ -21,6 +21,10 @@ class SpeakerProcessor extends AudioWorkletProcessor {
     // In the page's test mode every sample taken from the stream is kept.
     this.capture = options.processorOptions && options.processorOptions.capture ? [] : null;
     this.port.onmessage = (event) => {
+      if (event.data === 'run') {
+        this.playing = false;  // a new run: let the queue fill again first
+        return;
+      }
       if (event.data === 'capture') {
         this.port.postMessage({ samples: this.capture, underruns: this.underruns, dropped: this.dropped });
         return;
