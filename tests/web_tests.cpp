@@ -356,6 +356,19 @@ INSTANTIATE_TEST_SUITE_P(WebBreaks, WebBreakTest,
                                            WebBreakCase{"BreakControl", "{\"click\":\"#break\"}"}),
                          CaseName<WebBreakCase>);
 
+// "Run again" starts a fresh program over a fresh game folder: the first
+// run's step script must not outlive it when the second writes none.
+TEST_F(WebPageTest, RunAgainStartsAFreshProgram) {
+    const WebOutcome web = Drive("[{\"start\":\"click\"},{\"frame\":40},{\"keys\":[\"Escape\"]},{\"end\":true},"
+                                 "{\"click\":\"#again\"},{\"frame\":40},{\"keys\":[\"Break\"]},{\"end\":true}]");
+    ASSERT_TRUE(web.ran) << web.log;
+    EXPECT_EQ(web.status, 255);
+    EXPECT_FALSE(web.has_script) << web.script;
+    EXPECT_EQ(web.text, "^C\n");
+    ASSERT_EQ(web.keys.size(), 1u);  // the second run's only
+    EXPECT_TRUE(web.keys[0].is_break);
+}
+
 // A picture of the player's own, cut short: the page's program reads it as
 // the simulated PC does.
 TEST_F(WebPageTest, BrokenPictureAsOnTheSimulatedPc) {
