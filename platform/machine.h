@@ -1,7 +1,7 @@
 // The machine services: everything the program takes from the PC and DOS.
 //
 // The program's own logic (launcher/, video/, menu/) calls nothing else.
-// Each platform layer (platform/sim, platform/sdl, platform/dos) supplies
+// Each platform layer (platform/sim, platform/sdl, platform/dos, platform/web) supplies
 // every function below; CMake links exactly one of them into a program.
 //
 // A platform layer's start-up, before it calls RunLauncher():

@@ -14,7 +14,20 @@ packages=(
   dosbox
   sox
   dpkg-dev fakeroot file lintian man-db groff
+  emscripten node-acorn chromium nodejs
 )
+
+# The web page's tests drive Chromium through puppeteer-core, pinned by
+# tests/web/package-lock.json and installed from the npm registry (no
+# browser download: the tests use Debian's chromium).
+install_web_driver() {
+  local dir=tests/web
+  cd "$(dirname "$0")/.."
+  if [ ! -d "$dir/node_modules/puppeteer-core" ] || [ "$dir/package-lock.json" -nt "$dir/node_modules/.package-lock.json" ]; then
+    echo "Installing the web tests' browser driver (npm ci in $dir)"
+    PUPPETEER_SKIP_DOWNLOAD=1 npm ci --prefix "$dir" --no-audit --no-fund >/dev/null
+  fi
+}
 
 missing=()
 for p in "${packages[@]}"; do
@@ -23,7 +36,14 @@ for p in "${packages[@]}"; do
   fi
 done
 
+# Debian's nodejs leaves npm to a package of its own; other builds of
+# nodejs bring it along.
+if ! command -v npm >/dev/null 2>&1; then
+  missing+=(npm)
+fi
+
 if [ ${#missing[@]} -eq 0 ]; then
+  install_web_driver
   exit 0
 fi
 
@@ -37,3 +57,4 @@ echo "Installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -qq
 apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+install_web_driver

@@ -1,4 +1,4 @@
-// The emulated PC that the hosted layers (simulated PC, desktop program)
+// The emulated PC that the hosted layers (simulated PC, desktop program, web page)
 // share: it implements every machine service of platform/machine.h over
 // plain memory and the host's files, on a machine clock that follows the
 // video timing model. What differs between hosts -- how time passes, where

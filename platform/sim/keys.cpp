@@ -2,13 +2,14 @@
 //
 // BIOS facts: an entry is (scan code << 8) | character. Grey keys and Alt
 // combinations have character 0; the program reads those as 0 and then the
-// scan code. Alt+letter gives the letter key's scan code, Alt+1 .. Alt+0
-// the codes 78h .. 81h.
+// scan code. Alt+letter and Alt+digit come from the key table that the
+// desktop program and the web page use (platform/pc/keys.h).
 #include <ctype.h>
 #include <stdlib.h>
 #include <strings.h>
 
 #include "platform/pc/command_line.h"
+#include "platform/pc/keys.h"
 #include "platform/sim/sim.h"
 
 namespace {
@@ -24,11 +25,6 @@ const NamedKey kNamedKeys[] = {
     {"Enter", 0x1C0D},  {"Space", 0x3920}, {"Esc", 0x011B},   {"Tab", 0x0F09},
     {"Backspace", 0x0E08},
 };
-
-// Scan codes of the letter keys, A to Z, on the PC/AT keyboard.
-const uint8_t kLetterScan[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17,
-                                 0x24, 0x25, 0x26, 0x32, 0x31, 0x18, 0x19, 0x10, 0x13,
-                                 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
 
 bool ParseKeyName(const std::string &name, SimKey &key) {
     key.is_break = false;
@@ -49,16 +45,12 @@ bool ParseKeyName(const std::string &name, SimKey &key) {
     }
     if (name.size() == 5 && strncasecmp(name.c_str(), "Alt+", 4) == 0) {
         const char c = name[4];
-        if (isalpha(static_cast<unsigned char>(c))) {
-            key.bios_key = static_cast<uint16_t>(kLetterScan[toupper(c) - 'A'] << 8);
-            return true;
-        }
-        if (isdigit(static_cast<unsigned char>(c))) {
-            const int index = c == '0' ? 9 : c - '1';
-            key.bios_key = static_cast<uint16_t>((0x78 + index) << 8);
-            return true;
-        }
-        return false;
+        uint16_t place = 0;
+        if (isalpha(static_cast<unsigned char>(c))) place = static_cast<uint16_t>(kPlaceA + toupper(c) - 'A');
+        if (isdigit(static_cast<unsigned char>(c))) place = static_cast<uint16_t>(c == '0' ? kPlace0 : kPlace1 + c - '1');
+        if (place == 0) return false;
+        key.bios_key = BiosKeyFor(place, kModAlt);
+        return true;
     }
     if (strncasecmp(name.c_str(), "scan:", 5) == 0 && name.size() > 5) {
         char *end = nullptr;

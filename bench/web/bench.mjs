@@ -1,0 +1,135 @@
+// The web page in headless Chromium: time from the start gesture to the
+// first logo frame on the canvas, over several starts, and the CPU the
+// page takes while it sits in the menu.
+//
+//   node bench/web/bench.mjs SITE_DIR [STARTS]
+//
+// Prints "name value" lines for bench/web/measure.sh.
+import fs from 'node:fs';
+import path from 'node:path';
+
+import { LaunchChromium, MakeProfile, Serve } from '../../tests/web/browser.mjs';
+
+const kIdleS = Number(process.env.GKMENU_BENCH_IDLE_S || 10);
+
+// CPU ticks of a process and all its descendants.
+function TreeTicks(rootPid) {
+  const parents = new Map(), ticks = new Map();
+  for (const name of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${name}/stat`, 'utf8');
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      parents.set(Number(name), Number(fields[1]));
+      ticks.set(Number(name), Number(fields[11]) + Number(fields[12]));
+    } catch (e) {
+      // gone meanwhile
+    }
+  }
+  let sum = 0;
+  for (const [pid, t] of ticks) {
+    for (let p = pid; p > 1; p = parents.get(p) || 0) {
+      if (p === rootPid) {
+        sum += t;
+        break;
+      }
+    }
+  }
+  return sum;
+}
+
+async function Main() {
+  const [siteDir, startsArg] = process.argv.slice(2);
+  const starts = Number(startsArg || 7);
+  const server = await Serve(path.resolve(siteDir));
+  const url = `http://127.0.0.1:${server.address().port}/index.html?test`;
+  const profile = MakeProfile();
+  const browser = await LaunchChromium(profile);
+  try {
+    // What the browser takes for the page before the start: the baseline.
+    const idle = await browser.newPage();
+    await idle.goto(url, { waitUntil: 'load' });
+    const idleTicks0 = TreeTicks(browser.process().pid), idleT0 = Date.now();
+    await new Promise((r) => setTimeout(r, kIdleS * 1000));
+    const idleTicks1 = TreeTicks(browser.process().pid);
+    console.log(`before_start_chromium_pct ${(100 * (idleTicks1 - idleTicks0) / 100 / ((Date.now() - idleT0) / 1000)).toFixed(1)}`);
+    await idle.close();
+
+    const firsts = [];
+    let page = null;
+    for (let i = 0; i < starts; ++i) {
+      if (page) await page.close();
+      page = await browser.newPage();
+      await page.goto(url, { waitUntil: 'load' });
+      await page.waitForFunction(() => document.getElementById('overlay').textContent.startsWith('click'));
+      await page.click('#overlay');
+      await page.waitForFunction(() => window.gkmenuTest.firstPictureMs >= 0, { polling: 'raf' });
+      firsts.push(await page.evaluate(() => window.gkmenuTest.firstPictureMs));
+    }
+    firsts.sort((a, b) => a - b);
+    console.log(`first_picture_ms ${firsts.map((v) => v.toFixed(1)).join(' ')}`);
+    console.log(`first_picture_median_ms ${firsts[Math.floor(firsts.length / 2)].toFixed(1)}`);
+
+    // The last page is now fading in the logo; the menu is up about six
+    // seconds after the start.
+    await new Promise((r) => setTimeout(r, 9000));
+    const cdp = await page.createCDPSession();
+    await cdp.send('Performance.enable');
+    const metric = async (name) => (await cdp.send('Performance.getMetrics')).metrics.find((m) => m.name === name).value;
+    const hz = 100;  // USER_HZ on Linux
+    const pid = browser.process().pid;
+    const task0 = await metric('TaskDuration'), script0 = await metric('ScriptDuration');
+    const ticks0 = TreeTicks(pid), t0 = Date.now();
+    await new Promise((r) => setTimeout(r, kIdleS * 1000));
+    const task1 = await metric('TaskDuration'), script1 = await metric('ScriptDuration');
+    const ticks1 = TreeTicks(pid), seconds = (Date.now() - t0) / 1000;
+    const status = await page.evaluate(() => window.gkmenuTest.status);
+    if (status !== null) throw new Error('the program ended in the menu');
+    console.log(`menu_seconds ${seconds.toFixed(1)}`);
+    console.log(`menu_main_thread_pct ${(100 * (task1 - task0) / seconds).toFixed(1)}`);
+    console.log(`menu_script_pct ${(100 * (script1 - script0) / seconds).toFixed(1)}`);
+    console.log(`menu_chromium_pct ${(100 * (ticks1 - ticks0) / hz / seconds).toFixed(1)}`);
+
+    // Then, apart from the CPU figures (a refresh loop of its own costs
+    // CPU): the longest time between two display refreshes, that is how
+    // long the page's thread was ever held, and the long tasks (50 ms or
+    // more) that Chromium saw.
+    await cdp.send('Performance.disable');
+    const frame0 = await page.evaluate(() => window.gkmenuTest.frameShown);
+    const gaps = await page.evaluate(async (ms) => {
+      const longTasks = [];
+      new PerformanceObserver((list) => list.getEntries().forEach((e) => longTasks.push(e.duration)))
+        .observe({ type: 'longtask' });
+      const intervals = [];
+      let last = performance.now();
+      const end = last + ms;
+      await new Promise((resolve) => {
+        const tick = (t) => {
+          intervals.push(t - last);
+          last = t;
+          if (t < end) requestAnimationFrame(tick);
+          else resolve();
+        };
+        requestAnimationFrame(tick);
+      });
+      intervals.sort((a, b) => a - b);
+      return { count: intervals.length, median: intervals[intervals.length >> 1],
+               p99: intervals[Math.floor(0.99 * (intervals.length - 1))], worst: intervals[intervals.length - 1],
+               longTasks };
+    }, kIdleS * 1000);
+    const frame1 = await page.evaluate(() => window.gkmenuTest.frameShown);
+    console.log(`menu_machine_frames_per_s ${((frame1 - frame0) / kIdleS).toFixed(2)}`);
+    console.log(`menu_refreshes_per_s ${(gaps.count / kIdleS).toFixed(1)}`);
+    console.log(`menu_refresh_gap_ms ${gaps.median.toFixed(1)} ${gaps.p99.toFixed(1)} ${gaps.worst.toFixed(1)}`);
+    console.log(`menu_long_tasks_ms ${gaps.longTasks.map((d) => d.toFixed(0)).join(' ') || 'none'}`);
+  } finally {
+    await browser.close();
+    server.close();
+    fs.rmSync(profile, { recursive: true, force: true });
+  }
+}
+
+Main().catch((e) => {
+  console.error('bench.mjs: ' + (e && e.stack ? e.stack : e));
+  process.exit(1);
+});

@@ -1,0 +1,207 @@
+// The web page's layer: the emulated PC of platform/pc compiled to
+// WebAssembly, its machine clock paced by the page's clock, its frames,
+// speaker, console and keys exchanged with the page's script (page.js).
+//
+// The program blocks (it waits for retraces, pauses and keys in nested
+// calls) and a page must not, so the layer is built with Asyncify: where
+// the machine has caught up with real time, HostPace sleeps through
+// emscripten_sleep, which unwinds the program's stack back to the browser
+// and resumes it from a timer. Keys are queued by the page and taken only
+// here, at the machine's own pace, so nothing calls into the program while
+// it sleeps.
+//
+// The machine clock is the timing model's, exactly as on the simulated PC
+// and the desktop program: the same keys at the same machine times give
+// the same frames and the same speaker samples.
+#include <emscripten.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "launcher/gkmenu.h"
+#include "platform/pc/keys.h"
+#include "platform/pc/pc.h"
+#include "platform/pc/speaker.h"
+
+namespace {
+
+// The simulated PC records at this level too, so the two compare sample
+// for sample.
+const float kSpeakerAmplitude = 8000.0f;
+
+// Between retraces the machine may run up to this far ahead of real time;
+// a retrace itself is waited for exactly, since a frame is shown then.
+const uint64_t kSleepSlackNs = 1000000;
+// A machine this far behind real time (a hidden tab's timers are slowed
+// to one a second) is put back on time instead of racing through the
+// fades to catch up.
+const uint64_t kMaxLagNs = 100000000;
+// A machine that is behind still gives the page its turn this often, so
+// the page's thread is never held for longer than a display frame.
+const uint64_t kMaxRunNs = 8000000;
+
+// What the page's key queue holds besides BIOS keys.
+const int kNoKey = -1;
+const int kBreakKey = 0x10000;
+
+uint64_t MachineOriginNs;  // the page's time at which the machine clock read 0
+uint64_t LastYieldNs;
+uint64_t NextLookNs;       // machine time at which HostPace next looks at the page
+SpeakerSynth *Speaker;
+int16_t SpeakerChunk[2048];
+uint8_t FrameRgba[kScreenWidth * kScreenHeight * 4];
+
+}  // namespace
+
+// ---- The page's side (page.js supplies Module.page) -------------------------------
+
+EM_JS(double, PageNowMs, (), { return performance.now(); });
+EM_JS(int, PageTakeKey, (), { return Module.page.takeKey(); });
+EM_JS(void, PageKeyTaken, (int key, double time_ns), { Module.page.keyTaken(key, time_ns); });
+EM_JS(void, PageShowFrame, (const uint8_t *rgba, double frame),
+      { Module.page.showFrame(HEAPU8.subarray(rgba, rgba + 256000), frame); });
+EM_JS(void, PageVideoMode, (int mode), { Module.page.videoMode(mode); });
+EM_JS(void, PageSpeakerSamples, (const int16_t *samples, int count),
+      { Module.page.speakerSamples(HEAP16.slice(samples >> 1, (samples >> 1) + count)); });
+EM_JS(void, PageConsoleLine, (const char *text), { Module.page.consoleLine(UTF8ToString(text)); });
+EM_JS(void, PageProgramEnded, (int status), { Module.page.programEnded(status); });
+
+namespace {
+
+uint64_t NowNs() { return static_cast<uint64_t>(PageNowMs() * 1e6); }
+
+void TakeKeys(uint64_t time_ns) {
+    for (int key = PageTakeKey(); key != kNoKey; key = PageTakeKey()) {
+        if (key == kBreakKey) {
+            PressBreak();
+        } else {
+            PressKey(static_cast<uint16_t>(key));  // a full queue drops it, as the BIOS does
+        }
+        PageKeyTaken(key, static_cast<double>(time_ns));
+    }
+}
+
+void Sleep(uint64_t ns) {
+    emscripten_sleep(static_cast<unsigned>((ns + 999999) / 1000000));
+    LastYieldNs = NowNs();
+}
+
+// Sends the page every speaker sample known so far, up to `limit` samples
+// in all.
+void SendSpeaker(uint64_t limit) {
+    for (;;) {
+        const uint64_t rendered = SpeakerSamplesRendered(Speaker);
+        if (rendered >= limit) return;
+        size_t want = sizeof(SpeakerChunk) / sizeof(SpeakerChunk[0]);
+        if (limit - rendered < want) want = static_cast<size_t>(limit - rendered);
+        const size_t got = RenderSpeaker(Speaker, SpeakerChunk, want);
+        if (got == 0) return;
+        PageSpeakerSamples(SpeakerChunk, static_cast<int>(got));
+    }
+}
+
+}  // namespace
+
+// ---- Host hooks ------------------------------------------------------------------
+
+void HostPace(uint64_t time_ns) {
+    // The clock goes to time_ns with nothing happening on the way, so no
+    // tone change can come before it.
+    SetSpeakerKnownUntil(Speaker, time_ns);
+
+    // Most paces are single DAC writes, 1 us apart: the page's clock and
+    // keys are looked at only at retraces, where the program looks at the
+    // keyboard (KeyWaiting and NextKey pace without moving the clock), and
+    // every half of the slack in between.
+    const bool at_retrace = time_ns % kFrameNs == kRetraceStartNs;
+    const bool polling = time_ns == Pc.clock_ns;
+    if (!at_retrace && !polling && time_ns < NextLookNs) return;
+    NextLookNs = time_ns + kSleepSlackNs / 2;
+    TakeKeys(time_ns);
+
+    uint64_t now = NowNs();
+    uint64_t due = MachineOriginNs + time_ns;
+    if (now > due + kMaxLagNs) {
+        MachineOriginNs += now - due;
+        due = now;
+    }
+    if (at_retrace || due > now + kSleepSlackNs) {
+        while (now < due) {
+            Sleep(due - now);
+            TakeKeys(time_ns);
+            now = NowNs();
+        }
+    } else if (now - LastYieldNs > kMaxRunNs) {
+        Sleep(0);
+        TakeKeys(time_ns);
+    }
+}
+
+void HostRetrace(uint64_t frame) {
+    SendSpeaker(UINT64_MAX);
+    if (Pc.video_mode != 0x13) return;
+    for (int i = 0; i < kScreenWidth * kScreenHeight; ++i) {
+        const uint8_t *c = &Pc.dac_rgb6[3 * Pc.screen[i]];
+        FrameRgba[4 * i + 0] = Rgb8FromRgb6(c[0]);
+        FrameRgba[4 * i + 1] = Rgb8FromRgb6(c[1]);
+        FrameRgba[4 * i + 2] = Rgb8FromRgb6(c[2]);
+        FrameRgba[4 * i + 3] = 255;
+    }
+    PageShowFrame(FrameRgba, static_cast<double>(frame));
+}
+
+void HostVideoMode(uint8_t mode) { PageVideoMode(mode); }
+
+void HostSpeaker(uint16_t pit_divisor) { PushSpeakerEvent(Speaker, Pc.clock_ns, pit_divisor); }
+
+void HostConsoleLine(const char *text) { PageConsoleLine(text); }
+
+void HostExit(uint8_t status) {
+    // The speaker to the end of the run and its last edge's filter tail,
+    // as the simulated PC records it.
+    const uint64_t end_ns = Pc.clock_ns + SpeakerFilterDelayNs();
+    SetSpeakerKnownUntil(Speaker, end_ns + SpeakerFilterDelayNs());
+    SendSpeaker(end_ns * kSpeakerSampleRate / 1000000000ull);
+    PageProgramEnded(status);
+    emscripten_force_exit(status);
+}
+
+// ---- The page's calls --------------------------------------------------------------
+
+// The BIOS key for a key place (USB HID usage) and modifiers, 0 when the
+// key's character is what counts; a break is -1.
+extern "C" EMSCRIPTEN_KEEPALIVE int WebBiosKey(int place, int mods) {
+    if (IsBreakKey(static_cast<uint16_t>(place), static_cast<uint8_t>(mods))) return -1;
+    return BiosKeyFor(static_cast<uint16_t>(place), static_cast<uint8_t>(mods));
+}
+
+// The BIOS key for a character typed on a key place; 0 when code page 437
+// has no such character.
+extern "C" EMSCRIPTEN_KEEPALIVE int WebCharacterKey(int place, int code_point) {
+    const uint8_t character = Cp437For(static_cast<uint32_t>(code_point));
+    return character == 0 ? 0 : (PcScanCode(static_cast<uint16_t>(place)) << 8) | character;
+}
+
+// The page starts the program with its command line as arguments, in the
+// game folder it has put in the current directory.
+int main(int argc, char **argv) {
+    static char command_line[1024];
+    size_t length = 0;
+    for (int i = 1; i < argc; ++i) {
+        const size_t n = strlen(argv[i]);
+        if (length + n + 2 > sizeof(command_line)) break;
+        if (length > 0) command_line[length++] = ' ';
+        memcpy(command_line + length, argv[i], n);
+        length += n;
+    }
+    command_line[length] = 0;
+    ResetPc(command_line);
+    Speaker = CreateSpeakerSynth(kSpeakerAmplitude);
+    MachineOriginNs = NowNs();
+    LastYieldNs = MachineOriginNs;
+    // The platform's start-up: the display is in text mode already, the
+    // pause needs no calibration on the machine clock, break handling is
+    // the page's keyboard.
+    HostPace(0);
+    RunLauncher();
+    ExitProgram(0);
+}
