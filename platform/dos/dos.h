@@ -79,6 +79,16 @@ inline uint8_t InByte(uint16_t port) {
     return value;
 }
 
+// Interrupts off around a sequence of port writes and reads that belong
+// together (the PIT's two-byte load or latched read, port 61h's update).
+inline uint32_t DisableInterrupts() {
+    uint32_t flags;
+    asm volatile("pushfl\n\tpopl %0\n\tcli" : "=r"(flags) : : "memory");
+    return flags;
+}
+
+inline void RestoreInterrupts(uint32_t flags) { asm volatile("pushl %0\n\tpopfl" : : "r"(flags) : "memory", "cc"); }
+
 // ---- Across the layer ------------------------------------------------------------
 
 // Set by the break handlers (start.S) the moment Ctrl-Break is pressed, or
@@ -94,7 +104,7 @@ extern "C" void CriticalErrorHandler();
 // The video mode the BIOS reports (int 10h AH=0Fh), without the no-clear bit.
 uint8_t CurrentVideoMode();
 
-// Calibrates PauseMs against the BIOS clock tick.
+// Calibrates PauseMs against the BIOS clock tick and PIT channel 0.
 void CalibratePause();
 
 // Chooses the BIOS keyboard functions once (plain or enhanced).
