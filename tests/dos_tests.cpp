@@ -11,6 +11,7 @@
 
 #include <memory>
 
+#include "dos/avi_capture.h"
 #include "dos/dosbox_session.h"
 #include "support/game_folder.h"
 
@@ -566,6 +567,169 @@ TEST_F(DosBoxTest, SpeakerSoundsAsOnTheSimulatedPc) {
         EXPECT_NEAR(got_course[i], want_course[i], 0.12 * want_course[i]) << "sweep, fifth " << i;
     }
 }
+
+// ---- Timing whatever DOSBox's CPU speed: the logo hold, the clicks, the sweep --------------
+
+struct TimingCase {
+    const char *name;
+    const char *cpu;       // DOSBox's [cpu] section
+    double at_prompt_s;    // how long DOSBox waits at a prompt before GKMENU runs
+};
+
+void PrintTo(const TimingCase &c, std::ostream *out) { *out << c.name; }
+
+class DosTimingTest : public DosBoxTest, public ::testing::WithParamInterface<TimingCase> {};
+
+// The two halves of a click (s): 5000 Hz, crossings 0.2 ms apart, then
+// 10000 Hz, 0.1 ms apart. The switch lies between the last crossing of the
+// one and the first of the other; the first crossing comes on the average
+// half a period after the tone starts, the last half a period before it
+// ends.
+void ClickHalves(const Burst &click, double &at_5000_hz_s, double &at_10000_hz_s) {
+    const std::vector<double> &t = click.crossings_s;
+    size_t first_fast = 1;
+    while (first_fast < t.size() && t[first_fast] - t[first_fast - 1] > 0.00015) ++first_fast;
+    if (first_fast >= t.size()) {
+        at_5000_hz_s = t.back() - t.front();
+        at_10000_hz_s = 0;
+        return;
+    }
+    const double switch_s = (t[first_fast - 1] + t[first_fast]) / 2;
+    at_5000_hz_s = switch_s - t.front() + 0.0001;
+    at_10000_hz_s = t.back() - switch_s + 0.00005;
+}
+
+// The longest time the simulated PC's palette stays as it is between two
+// changes (us): the logo hold, with the frames around the pause in which
+// the palette is uploaded unchanged.
+uint64_t LongestStillPalette(const std::vector<TraceEvent> &events) {
+    uint8_t dac[768] = {};
+    unsigned at = 0;
+    uint64_t last_change_us = 0, longest_us = 0;
+    for (const TraceEvent &e : events) {
+        if (e.name == "dac-index") at = 3 * static_cast<unsigned>(std::stoul(e.args));
+        if (e.name != "dac-data") continue;
+        const std::string hex = e.args.substr(e.args.find(' ') + 1);
+        bool changed = false;
+        for (size_t i = 0; i + 1 < hex.size(); i += 2, ++at) {
+            const uint8_t v = static_cast<uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16));
+            changed = changed || dac[at % 768] != v;
+            dac[at % 768] = v;
+        }
+        if (!changed) continue;
+        if (last_change_us != 0) longest_us = std::max(longest_us, e.time_us - last_change_us);
+        last_change_us = e.time_us;
+    }
+    return longest_us;
+}
+
+// One DOSBox session per CPU setting, recorded by DOSBox's own video
+// capture (every emulated frame, with the sound): the logo hold counted in
+// frames, the clicks and the sweep in samples, all on the emulated clock.
+TEST_P(DosTimingTest, HoldClicksAndSweepKeepTheirLength) {
+    const TimingCase &c = GetParam();
+    PutGameData();
+    PutOnDrive(GKMENU_DOS_COM, "GKMENU.COM");
+    const bool waits = c.at_prompt_s > 0;
+    std::string why;
+    // DOSBox loses the start of the first tone of a session: BEEP plays it.
+    PutOnDrive(DosBuild("stubs/BEEP.COM"), "BEEP.COM");
+    ASSERT_TRUE(session_->Start(std::string(waits ? "pause\r\n" : "") + "BEEP\r\nGKMENU zarn\r\n", why, c.cpu)) << why;
+    session_->Keys("ctrl+alt+F5");
+    if (waits) {
+        DosBoxSession::Sleep(c.at_prompt_s);
+        session_->Keys("space");
+    }
+    ASSERT_TRUE(session_->WaitForGraphics(60)) << session_->Log();
+    // Typed during the logo: the menu finds them in the BIOS's queue.
+    session_->Keys("Down Up Return");
+    ASSERT_TRUE(session_->WaitForFile("gkfile02.bat", "gkfile00", 90)) << "the program did not finish";
+    // DOSBox leaves after the program and finishes the capture.
+    ASSERT_TRUE(session_->WaitForExit(60)) << "DOSBox did not leave";
+    // DOSBox starts a new file when the video mode changes: the program's
+    // part is the one in 320x200.
+    AviCapture avi;
+    int in_mode_13h = 0;
+    for (const std::string &name : session_->CaptureFiles(".avi")) {
+        AviCapture part;
+        ASSERT_TRUE(ReadAviCapture(ReadWhole(session_->Captures() + "/" + name), part, why)) << name << ": " << why;
+        if (part.width == 320 && part.height == 200) {
+            avi = part;
+            ++in_mode_13h;
+        }
+    }
+    ASSERT_EQ(in_mode_13h, 1) << "captures in 320x200";
+
+    // The logo hold: the longest stretch of frames without a change.
+    size_t last_change = 0, longest = 0;
+    for (size_t i = 1; i < avi.frame_hashes.size(); ++i) {
+        if (avi.frame_hashes[i] == avi.frame_hashes[i - 1]) continue;
+        longest = std::max(longest, i - last_change);
+        last_change = i;
+    }
+    const double frame_s = 1 / avi.frames_per_s;
+    const double still_s = static_cast<double>(longest) * frame_s;
+    // The same stretch on the simulated PC, where the pause is exactly
+    // 3000 ms: the palette stays still for the pause and for the frames of
+    // the last upload before it and the first (unchanged) one after it.
+    const SimResult sim = Sim({"zarn"}, "Down Up Enter", Path("sim.wav"));
+    const double sim_still_s = static_cast<double>(LongestStillPalette(ParseTrace(sim.trace))) / 1e6;
+    ASSERT_GT(sim_still_s, 3.0);
+    const double hold_s = 3.0 + still_s - sim_still_s;
+    EXPECT_NEAR(hold_s, 3.0, frame_s + 1e-6) << "logo hold: the palette still for " << longest << " frames of "
+                                             << frame_s * 1000 << " ms; on the simulated PC for " << sim_still_s << " s";
+
+    Recording sound;
+    sound.rate = avi.sample_rate;
+    sound.samples = avi.samples;
+    const std::vector<Burst> bursts = Bursts(sound);
+    ASSERT_EQ(bursts.size(), 3u) << "click, click, sweep";
+    Recording simulated;
+    ASSERT_TRUE(ReadWav(Path("sim.wav"), simulated));
+    const std::vector<Burst> want = Bursts(simulated);
+    ASSERT_EQ(want.size(), 3u) << "click, click, sweep on the simulated PC";
+    // 1 ms at 5000 Hz, then 1 ms at 10000 Hz. Crossings place each half
+    // within about a period of 5000 Hz (the sound starts and stops at any
+    // phase of the wave, and DOSBox renders 10000 Hz with less swing): the
+    // simulated PC's own clicks measure 0.94 to 1.17 ms + 0.89 ms so. The
+    // whole click agrees with the simulated PC's within 0.3 ms; a pause
+    // that drifts with the CPU's speed merged both clicks and the sweep
+    // into one 5.4 ms sound.
+    std::string clicks;
+    for (int i = 0; i < 2; ++i) {
+        double got_5000, got_10000, want_5000, want_10000;
+        ClickHalves(bursts[i], got_5000, got_10000);
+        ClickHalves(want[i], want_5000, want_10000);
+        EXPECT_NEAR(got_5000, 0.001, 0.0004) << "click " << i << ", 5000 Hz";
+        EXPECT_NEAR(got_10000, 0.001, 0.0004) << "click " << i << ", 10000 Hz";
+        EXPECT_NEAR(got_5000 + got_10000, want_5000 + want_10000, 0.0003) << "click " << i;
+        char figures[64];
+        snprintf(figures, sizeof(figures), "%s%.2f+%.2f ms", i > 0 ? ", " : "", got_5000 * 1000, got_10000 * 1000);
+        clicks += figures;
+    }
+    // The sweep: first crossing to last, and the last tone's period.
+    const Burst &sweep = bursts[2];
+    const size_t n = sweep.crossings_s.size();
+    ASSERT_GE(n, 2u);
+    const double sweep_s = sweep.Length() + (sweep.crossings_s[n - 1] - sweep.crossings_s[n - 2]);
+    EXPECT_NEAR(sweep_s, 0.100, 0.002) << "sweep";
+    printf("%s: logo hold %.4f s (palette still %zu frames), clicks %s, sweep %.2f ms\n", c.name, hold_s, longest,
+           clicks.c_str(), sweep_s * 1000);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cpu, DosTimingTest,
+    ::testing::Values(TimingCase{"MaxFirst", "core=normal\ncycles=max\n", 0},
+                      TimingCase{"MaxAfterPrompt", "core=normal\ncycles=max\n", 3},
+                      TimingCase{"Auto", "core=normal\ncycles=auto\n", 0},
+                      TimingCase{"Fixed3000", "core=normal\ncycles=fixed 3000\n", 0},
+                      TimingCase{"Fixed100000", "core=normal\ncycles=fixed 100000\n", 0},
+                      TimingCase{"DynamicMaxFirst", "core=dynamic\ncycles=max\n", 0},
+                      TimingCase{"DynamicMaxAfterPrompt", "core=dynamic\ncycles=max\n", 3},
+                      TimingCase{"DynamicAuto", "core=dynamic\ncycles=auto\n", 0},
+                      TimingCase{"DynamicFixed3000", "core=dynamic\ncycles=fixed 3000\n", 0},
+                      TimingCase{"DynamicFixed100000", "core=dynamic\ncycles=fixed 100000\n", 0}),
+    [](const ::testing::TestParamInfo<TimingCase> &info) { return std::string(info.param.name); });
 
 // ---- The stack, measured: GKSTACK.COM reports how deep it went -----------------------------
 
