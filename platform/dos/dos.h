@@ -29,6 +29,22 @@ struct Registers {
                      :                                                                         \
                      : "memory");                                                              \
     }
+// int 21h for the calls that take or give a segment: DS in, ES out, both
+// through DosSegment (AH=1Ah sets the disk transfer area from DS:DX, AH=2Fh
+// answers it in ES:BX). Every register is taken, so the segment goes by a
+// variable of fixed address, read before DS changes and written after it
+// is back.
+extern uint16_t DosSegment;
+inline void CallDosWithSegment(Registers &r) {
+    asm volatile("push %%ebp\n\tpushw %%ds\n\tpushw %%es\n\t"
+                 "movw %7, %%ds\n\tint $0x21\n\tmovw %%es, %%bp\n\t"
+                 "popw %%es\n\tpopw %%ds\n\tmovw %%bp, %7\n\tpop %%ebp"
+                 : "+a"(r.ax), "+b"(r.bx), "+c"(r.cx), "+d"(r.dx), "+S"(r.si), "+D"(r.di), "=@ccc"(r.carry),
+                   "+m"(DosSegment)
+                 :
+                 : "memory");
+}
+
 GKMENU_DEFINE_INTERRUPT(CallVideoBios, 0x10)
 GKMENU_DEFINE_INTERRUPT(CallKeyboardBios, 0x16)
 GKMENU_DEFINE_INTERRUPT(CallDos, 0x21)

@@ -47,9 +47,8 @@ _start:
     movb    $0x4A, %ah
     int     $0x21
     jnc     1f
-    movw    $NoMemoryMessage, %dx
-    movb    $0x09, %ah
-    int     $0x21
+    movw    $NoMemoryMessage, %si
+    call    WriteBiosText
     movw    $0x4C08, %ax            // status 8: DOS's "insufficient memory"
     int     $0x21
 1:
@@ -81,11 +80,30 @@ _start:
     int     $0x21
 
 .Lno386:
-    movw    $No386Message, %dx
-    movb    $0x09, %ah
-    int     $0x21
+    movw    $No386Message, %si
+    call    WriteBiosText
     movw    $0x4C01, %ax            // status 1: GRAVLOK.BAT then runs nothing
     int     $0x21
+
+// Writes the text at DS:SI, ended by a zero byte, through the BIOS
+// teletype (int 10h AH=0Eh) on the active page, as the program writes all
+// its messages: straight to the screen, so that redirecting standard
+// output does not swallow it. 8086 code: it also tells an 8086 why not.
+WriteBiosText:
+    movb    $0x0F, %ah              // BH = the active page
+    int     $0x10
+1:  lodsb
+    testb   %al, %al
+    jz      2f
+    movb    $0x0E, %ah
+    movb    $0x07, %bl              // kTextAttribute in video.cpp
+    pushw   %si
+    pushw   %bp                     // some BIOSes lose BP in int 10h
+    int     $0x10
+    popw    %bp
+    popw    %si
+    jmp     1b
+2:  ret
 
 // Ctrl-Break (int 1Bh, called by the BIOS keyboard interrupt after it has
 // emptied the keyboard queue and put a key 0 into it) and DOS's own break
@@ -99,16 +117,39 @@ BreakHandler:
 
 // DOS critical errors (int 24h: drive not ready, write-protected disk):
 // answer "fail" (AL = 3), so the DOS call returns an error to the program
-// and nobody is asked Abort, Retry, Fail.
+// and nobody is asked Abort, Retry, Fail. DOS says in bit 3 of AH whether
+// it takes "fail" (3.1 and later do, for most errors); where it does not,
+// the only answer that does not ask the player or pretend that the write
+// went through is "abort" (AL = 2). DOS then ends the program at once,
+// without its exit path, so the handler first puts back what that path
+// puts back (ReadyForAbort in breaks.cpp): text mode, a silent speaker,
+// int 1Bh. It runs on the program's stack (DOS calls int 24h on the
+// caller's), with DS and ES made ours for the compiled code.
     .globl CriticalErrorHandler
 CriticalErrorHandler:
+    testb   $0x08, %ah
+    jz      1f
     movb    $3, %al
+    iret
+1:  pushal
+    pushw   %ds
+    pushw   %es
+    pushw   %cs
+    popw    %ds
+    pushw   %cs
+    popw    %es
+    cld
+    calll   ReadyForAbort
+    popw    %es
+    popw    %ds
+    popal
+    movb    $2, %al
     iret
 
     .section .rodata.start, "a"
 NoMemoryMessage:
-    .ascii  "Not enough memory.\r\n$"
+    .asciz  "Not enough memory.\r\n"
 No386Message:
-    .ascii  "GKMENU needs a 386 or later.\r\n$"
+    .asciz  "GKMENU needs a 386 or later.\r\n"
 
     .section .note.GNU-stack, "", @progbits
