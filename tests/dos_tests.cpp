@@ -159,6 +159,56 @@ INSTANTIATE_TEST_SUITE_P(
                       ChainCase{"ThreeRunsNothing", "3", ""}),
     [](const ::testing::TestParamInfo<ChainCase> &info) { return std::string(info.param.name); });
 
+// ---- The chain when GKMENU cannot run: no step script, the chain ends ----------------------
+
+struct CannotRunCase {
+    const char *name;
+    const char *before;   // batch lines before GRAVLOK
+    bool gkmenu_there;
+    const char *message;  // on the screen afterwards; "" for none of ours
+};
+
+void PrintTo(const CannotRunCase &c, std::ostream *out) { *out << c.name; }
+
+class DosCannotRunTest : public DosBoxTest, public ::testing::WithParamInterface<CannotRunCase> {};
+
+// The last run chose play, and its gkfile02.bat is still there. GKMENU
+// then cannot run: DOS leaves ERRORLEVEL at 0 when it cannot load a
+// program at all, so GRAVLOK must not run the old script (which looped
+// through the game and gkfile00 without end).
+TEST_P(DosCannotRunTest, RunsNoStepScriptAndEnds) {
+    const CannotRunCase &c = GetParam();
+    PutChain();
+    PutOnDrive(DosBuild("stubs/EATMEM.COM"), "EATMEM.COM");
+    PutOnDrive(DosBuild("stubs/SCRDUMP.COM"), "SCRDUMP.COM");
+    if (!c.gkmenu_there) {
+        ASSERT_EQ(unlink(session_->DosFile("GKMENU.COM").c_str()), 0);
+    }
+    std::ofstream(session_->DosFile("gkfile02.bat"), std::ios::binary) << kPlayScript;
+    // The pause keeps DOSBox from ending before the session sees it start.
+    Start(std::string("pause\r\n") + c.before + "cls\r\ncall GRAVLOK.BAT one two three\r\nSCRDUMP\r\n");
+    session_->Keys("space");
+    ASSERT_TRUE(session_->WaitForExit(60)) << "the chain did not end";
+    EXPECT_FALSE(session_->DosFileExists("CHAIN.LOG")) << ReadWhole(session_->DosFile("CHAIN.LOG"));
+    EXPECT_FALSE(session_->DosFileExists("gkfile02.bat"));
+    const std::string screen = ReadWhole(session_->DosFile("SCREEN.BIN"));
+    ASSERT_EQ(screen.size(), 4014u) << "SCRDUMP did not run";
+    std::string text;
+    for (int i = 0; i < 4000; i += 2) text += screen[i];
+    if (c.message[0] != 0) {
+        EXPECT_NE(text.find(c.message), std::string::npos) << text;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Chain, DosCannotRunTest,
+    ::testing::Values(CannotRunCase{"GkmenuMissing", "", false, ""},
+                      // 5 KB: DOS cannot load the 7.7 KB program.
+                      CannotRunCase{"TooLittleMemoryToLoad", "EATMEM 5\r\n", true, ""},
+                      // 20 KB: DOS loads it, but it needs 30 KB to run.
+                      CannotRunCase{"TooLittleMemoryToRun", "EATMEM 20\r\n", true, "Not enough memory."}),
+    [](const ::testing::TestParamInfo<CannotRunCase> &info) { return std::string(info.param.name); });
+
 // ---- The machine services, traced, against the simulated PC -------------------------------
 
 struct TraceCase {
