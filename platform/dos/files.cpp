@@ -15,8 +15,8 @@
 // errors come back as failures (see the int 24h handler in start.S).
 //
 // The step script is written under a scratch name and renamed into place.
-// On DOS that name keeps 8.3 form; when a folder or a read-only file holds
-// it (DOS answers "access denied", 5), the text goes under the next of
+// On DOS that name keeps 8.3 form; when DOS cannot create it (a folder or
+// a read-only file holds it), the text goes under the next of
 // kSubstitutes names instead (gkfile02.tm1 ... .tm9), and ReplaceFile and
 // DeleteFile, asked for the scratch name, act on the one really used, so
 // nothing planted there is touched. DOS will not delete or rename over a
@@ -30,7 +30,6 @@ namespace {
 
 const uint16_t kNoHandle = 0xFFFF;
 const uint16_t kFileNotFound = 2;
-const uint16_t kAccessDenied = 5;
 const uint8_t kReadOnly = 0x01;
 const uint8_t kDirectory = 0x10;
 const uint8_t kPlainFiles = 0x27;  // read-only, hidden, system, archive
@@ -235,8 +234,10 @@ void CreateText(const char *name) {
     TextName[length] = 0;
     uint16_t error = length == 0 || name[length] != 0 ? kFileNotFound : CreateAs(TextName);
     // Something in the way that DOS will not truncate: the substitutes,
-    // the name's last character made 1 to 9.
-    for (uint8_t i = 1; error == kAccessDenied && i <= kSubstitutes; ++i) {
+    // the name's last character made 1 to 9. (DOS answers "access
+    // denied" for a folder or a read-only file; DOSBox, for a folder,
+    // "path not found": any failure tries the next name.)
+    for (uint8_t i = 1; error != 0 && length > 0 && i <= kSubstitutes; ++i) {
         TextName[length - 1] = static_cast<char>('0' + i);
         error = CreateAs(TextName);
     }
