@@ -209,6 +209,22 @@ INSTANTIATE_TEST_SUITE_P(
                       CannotRunCase{"TooLittleMemoryToRun", "EATMEM 20\r\n", true, "Not enough memory."}),
     [](const ::testing::TestParamInfo<CannotRunCase> &info) { return std::string(info.param.name); });
 
+// ---- No clock tick at all: the start-up does not hang --------------------------------------
+
+// A parent program left IRQ0 masked: the BIOS tick count stands still. The
+// pause's calibration gives up after a bounded wait and the program runs,
+// its pauses paced by a busy loop of a default rate.
+TEST_F(DosBoxTest, RunsWithTheClockTickMasked) {
+    PutGameData();
+    PutOnDrive(GKMENU_DOS_COM, "GKMENU.COM");
+    PutOnDrive(DosBuild("stubs/IRQ0.COM"), "IRQ0.COM");
+    Start("IRQ0 OFF\r\nGKMENU zarn\r\nIRQ0 ON\r\n");
+    ASSERT_TRUE(session_->WaitForGraphics(30)) << "GKMENU never showed graphics; " << session_->Log();
+    session_->Keys("Escape");
+    EXPECT_TRUE(session_->WaitForFile("gkfile02.bat", "@echo off", 120)) << "GKMENU did not finish";
+    EXPECT_TRUE(session_->WaitForExit(30));
+}
+
 // ---- The machine services, traced, against the simulated PC -------------------------------
 
 struct TraceCase {
