@@ -665,6 +665,23 @@ void ClickHalves(const Burst &click, double &at_5000_hz_s, double &at_10000_hz_s
     at_10000_hz_s = t.back() - switch_s + 0.00005;
 }
 
+// The length of a burst from the first edge of its square wave to the
+// last: samples that differ from the one before by more than a quarter of
+// the loudest sample, within a millisecond around the burst's crossings.
+double EdgeSpan(const Recording &r, const Burst &b) {
+    int peak = 1;
+    for (int16_t v : r.samples) peak = std::max(peak, std::abs(static_cast<int>(v)));
+    const size_t from = static_cast<size_t>(std::max(1.0, (b.Start() - 0.001) * r.rate));
+    const size_t to = std::min(r.samples.size(), static_cast<size_t>((b.crossings_s.back() + 0.001) * r.rate));
+    size_t first = 0, last = 0;
+    for (size_t i = from; i < to; ++i) {
+        if (std::abs(r.samples[i] - r.samples[i - 1]) <= peak / 4) continue;
+        if (first == 0) first = i;
+        last = i;
+    }
+    return static_cast<double>(last - first) / r.rate;
+}
+
 // The longest time the simulated PC's palette stays as it is between two
 // changes (us): the logo hold, with the frames around the pause in which
 // the palette is uploaded unchanged.
@@ -750,36 +767,30 @@ TEST_P(DosTimingTest, HoldClicksAndSweepKeepTheirLength) {
     sound.samples = avi.samples;
     const std::vector<Burst> bursts = Bursts(sound);
     ASSERT_EQ(bursts.size(), 3u) << "click, click, sweep";
-    Recording simulated;
-    ASSERT_TRUE(ReadWav(Path("sim.wav"), simulated));
-    const std::vector<Burst> want = Bursts(simulated);
-    ASSERT_EQ(want.size(), 3u) << "click, click, sweep on the simulated PC";
-    // 1 ms at 5000 Hz, then 1 ms at 10000 Hz. Crossings place each half
-    // within about a period of 5000 Hz (the sound starts and stops at any
-    // phase of the wave, and DOSBox renders 10000 Hz with less swing): the
-    // simulated PC's own clicks measure 0.94 to 1.17 ms + 0.89 ms so. The
-    // whole click agrees with the simulated PC's within 0.3 ms; a pause
-    // that drifts with the CPU's speed merged both clicks and the sweep
-    // into one 5.4 ms sound.
+    // A click: 1 ms at 5000 Hz, then 1 ms at 10000 Hz. Its length runs
+    // from the first edge of the square wave to the last: 2.000 ms on the
+    // simulated PC, 1.88 to 2.09 ms in DOSBox, whose speaker places edges
+    // to a few samples; within 0.2 ms, a period of 5000 Hz. Each half, from the crossings,
+    // only within about a period of 5000 Hz (the tone starts at any phase,
+    // and DOSBox renders 10000 Hz with less swing), enough to tell that
+    // both are there. A pause that drifts with the CPU's speed merged both
+    // clicks and the sweep into one 5.4 ms sound.
     std::string clicks;
     for (int i = 0; i < 2; ++i) {
-        double got_5000, got_10000, want_5000, want_10000;
-        ClickHalves(bursts[i], got_5000, got_10000);
-        ClickHalves(want[i], want_5000, want_10000);
-        EXPECT_NEAR(got_5000, 0.001, 0.0004) << "click " << i << ", 5000 Hz";
-        EXPECT_NEAR(got_10000, 0.001, 0.0004) << "click " << i << ", 10000 Hz";
-        EXPECT_NEAR(got_5000 + got_10000, want_5000 + want_10000, 0.0003) << "click " << i;
-        char figures[64];
-        snprintf(figures, sizeof(figures), "%s%.2f+%.2f ms", i > 0 ? ", " : "", got_5000 * 1000, got_10000 * 1000);
+        const double click_s = EdgeSpan(sound, bursts[i]);
+        double at_5000_hz_s, at_10000_hz_s;
+        ClickHalves(bursts[i], at_5000_hz_s, at_10000_hz_s);
+        EXPECT_NEAR(click_s, 0.002, 0.0002) << "click " << i;
+        EXPECT_NEAR(at_5000_hz_s, 0.001, 0.0004) << "click " << i << ", 5000 Hz";
+        EXPECT_NEAR(at_10000_hz_s, 0.001, 0.0004) << "click " << i << ", 10000 Hz";
+        char figures[96];
+        snprintf(figures, sizeof(figures), "%s%.3f ms (%.2f+%.2f)", i > 0 ? ", " : "", click_s * 1000,
+                 at_5000_hz_s * 1000, at_10000_hz_s * 1000);
         clicks += figures;
     }
-    // The sweep: first crossing to last, and the last tone's period.
-    const Burst &sweep = bursts[2];
-    const size_t n = sweep.crossings_s.size();
-    ASSERT_GE(n, 2u);
-    const double sweep_s = sweep.Length() + (sweep.crossings_s[n - 1] - sweep.crossings_s[n - 2]);
+    const double sweep_s = EdgeSpan(sound, bursts[2]);
     EXPECT_NEAR(sweep_s, 0.100, 0.002) << "sweep";
-    printf("%s: logo hold %.4f s (palette still %zu frames), clicks %s, sweep %.2f ms\n", c.name, hold_s, longest,
+    printf("%s: logo hold %.4f s (palette still %zu frames), clicks %s, sweep %.3f ms\n", c.name, hold_s, longest,
            clicks.c_str(), sweep_s * 1000);
 }
 
