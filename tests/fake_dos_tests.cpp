@@ -1,11 +1,13 @@
-// The DOS layer's files (platform/dos/files.cpp) and the step script's
-// writer (launcher/launcher.cpp), compiled for this machine over a fake
-// int 21h that keeps a small directory in memory and follows DOS's rules
-// where DOSBox does not: a read-only file cannot be truncated, deleted or
-// renamed over, and a drive may report every write complete and still
-// lose the data. Both sources are compiled inside a namespace of their
-// own, so they stand beside the simulated PC's machine in the test binary,
-// and their calls of DOS go to the fake.
+// The DOS layer's logic where DOSBox cannot show it, compiled for this
+// machine inside a namespace of its own (so that it stands beside the
+// simulated PC's machine in the test binary) over fakes of what it calls:
+//   - its files (platform/dos/files.cpp) and the step script's writer
+//     (launcher/launcher.cpp), over a fake int 21h that keeps a small
+//     directory in memory and follows DOS's rules where DOSBox does not: a
+//     read-only file cannot be truncated, deleted or renamed over, and a
+//     drive may report every write complete and still lose the data;
+//   - the answer to a critical error (platform/dos/critical.cpp): DOSBox
+//     never asks with "fail" refused, as DOS before 3.1 does.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -158,9 +160,12 @@ void CallDosWithSegment(Registers &r) {
 
 void WriteConsoleLine(const char *text) { Console.push_back(text); }
 void ExitProgram(uint8_t status) { ExitStatus = status; }
+int ReadiedForAbort;
+void ReadyForAbort() { ++ReadiedForAbort; }
 
 #include "platform/dos/files.cpp"
 #include "launcher/launcher.cpp"
+#include "platform/dos/critical.cpp"
 
 }  // namespace fake_dos
 
@@ -256,5 +261,27 @@ INSTANTIATE_TEST_SUITE_P(
         // A folder named like the step script cannot be replaced; it stays.
         FolderCase{"FolderAsScript", {{"GKFILE02.BAT", kFolder}}, false, 1, nullptr, {{"GKFILE02.BAT", kFolder}}}),
     [](const ::testing::TestParamInfo<FolderCase> &info) { return std::string(info.param.name); });
+
+// ---- Critical errors: fail where DOS takes it, else abort, readied --------------------------
+
+TEST(FakeDosCriticalErrorTest, AnswersWhatDosAllows) {
+    const struct {
+        uint8_t ah;         // bits 3-5: fail, retry, ignore allowed
+        uint8_t answer;     // 3 fail, 2 abort
+        int readied;        // ReadyForAbort calls
+    } cases[] = {
+        {0x08, 3, 0},  // fail allowed (DOS 3.1 and later)
+        {0x38, 3, 0},  // fail, retry, ignore allowed
+        {0x39, 3, 0},  // the same, on a write
+        {0x00, 2, 1},  // DOS before 3.1: nothing said, no fail
+        {0x30, 2, 1},  // retry and ignore only: abort rather than pretend
+        {0x01, 2, 1},
+    };
+    for (const auto &c : cases) {
+        fake_dos::ReadiedForAbort = 0;
+        EXPECT_EQ(fake_dos::AnswerCriticalError(c.ah), c.answer) << "AH " << std::hex << int(c.ah);
+        EXPECT_EQ(fake_dos::ReadiedForAbort, c.readied) << "AH " << std::hex << int(c.ah);
+    }
+}
 
 }  // namespace

@@ -63,12 +63,12 @@ void RestoreInterruptVectors() {
     }
 }
 
-// Called by the critical-error handler (start.S) before it answers
-// "abort", which DOS carries out without the program's exit path. Inside
+// Called before the critical-error handler answers "abort"
+// (critical.cpp), which DOS carries out without the program's exit path. Inside
 // int 24h a program may call DOS only for functions 01h-0Ch, 30h and 59h,
 // so the vectors are written into the table at 0000:0000 directly, with
 // interrupts off; DOS itself then puts back 22h-24h from the PSP.
-extern "C" void ReadyForAbort() {
+void ReadyForAbort() {
     ToneOff();
     if (CurrentVideoMode() != 0x03) SetTextMode80();
     for (SavedVector &v : Vectors) {

@@ -129,6 +129,10 @@ void DetectKeyboard();
 // Empties the BIOS keyboard queue and forgets a scan code not given out.
 void EmptyKeyboardQueue();
 
+// Puts back what the exit path puts back, with the BIOS and the ports
+// only: for a critical error that DOS ends with "abort".
+void ReadyForAbort();
+
 // The keyboard queue emptied, the speaker silent, text mode, "^C" and a
 // line break on the screen, then the end with status 255.
 [[noreturn]] void ActOnBreak();

@@ -116,22 +116,13 @@ BreakHandler:
     iret
 
 // DOS critical errors (int 24h: drive not ready, write-protected disk):
-// answer "fail" (AL = 3), so the DOS call returns an error to the program
-// and nobody is asked Abort, Retry, Fail. DOS says in bit 3 of AH whether
-// it takes "fail" (3.1 and later do, for most errors); where it does not,
-// the only answer that does not ask the player or pretend that the write
-// went through is "abort" (AL = 2). DOS then ends the program at once,
-// without its exit path, so the handler first puts back what that path
-// puts back (ReadyForAbort in breaks.cpp): text mode, a silent speaker,
-// int 1Bh. It runs on the program's stack (DOS calls int 24h on the
-// caller's), with DS and ES made ours for the compiled code.
+// AnswerCriticalError (critical.cpp) chooses "fail" where DOS allows it
+// (bit 3 of AH) and otherwise readies the program for "abort". DOS calls
+// int 24h on the caller's stack, our own, so only DS and ES are made ours
+// for the compiled code; the answer travels past POPAL in CriticalAnswer.
     .globl CriticalErrorHandler
 CriticalErrorHandler:
-    testb   $0x08, %ah
-    jz      1f
-    movb    $3, %al
-    iret
-1:  pushal
+    pushal
     pushw   %ds
     pushw   %es
     pushw   %cs
@@ -139,12 +130,20 @@ CriticalErrorHandler:
     pushw   %cs
     popw    %es
     cld
-    calll   ReadyForAbort
+    movzbl  %ah, %eax
+    pushl   %eax
+    calll   AnswerCriticalError
+    addl    $4, %esp
+    movb    %al, %cs:CriticalAnswer
     popw    %es
     popw    %ds
     popal
-    movb    $2, %al
+    movb    %cs:CriticalAnswer, %al
     iret
+
+    .section .bss.start, "aw", @nobits
+CriticalAnswer:
+    .skip   1
 
     .section .rodata.start, "a"
 NoMemoryMessage:
