@@ -274,7 +274,10 @@ TEST_P(DosTraceTest, SameServicesAsTheSimulatedPc) {
         if (folder == "script-dir") {
             ASSERT_EQ(mkdir((place + "/gkfile02.bat").c_str(), 0755), 0);
         }
-        if (folder == "temp-dir") {
+        // A folder at the scratch file's name blocks nothing: GKMENU.COM
+        // takes another 8.3 name, so the run is the simulated PC's run
+        // without it.
+        if (folder == "temp-dir" && place == session_->Drive()) {
             ASSERT_EQ(mkdir((place + "/gkfile02.tmp").c_str(), 0755), 0);
         }
     }
@@ -313,9 +316,13 @@ TEST_P(DosTraceTest, SameServicesAsTheSimulatedPc) {
     if (sim_wrote) {
         EXPECT_EQ(ReadWhole(session_->DosFile("gkfile02.bat")), ReadWhole(Path("sim/gkfile02.bat")));
     }
-    if (folder != "temp-dir") {
+    if (folder == "temp-dir") {
+        EXPECT_TRUE(stat(session_->DosFile("gkfile02.tmp").c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            << "the folder in the way is gone";
+    } else {
         EXPECT_FALSE(session_->DosFileExists("gkfile02.tmp"));
     }
+    EXPECT_FALSE(session_->DosFileExists("gkfile02.tm1")) << "a scratch file was left";
 }
 
 INSTANTIATE_TEST_SUITE_P(
