@@ -249,12 +249,12 @@ INSTANTIATE_TEST_SUITE_P(
                    {{"GKFILE02.TMP", kFolder}, {"GKFILE02.TM1", kFolder}, {"GKFILE02.TM2", kFolder},
                     {"GKFILE02.TM3", kFolder}, {"GKFILE02.TM4", kFolder}, {"GKFILE02.TM5", kFolder},
                     {"GKFILE02.TM6", kFolder}, {"GKFILE02.TM7", kFolder}, {"GKFILE02.TM8", kFolder},
-                    {"GKFILE02.TM9", kFolder}, {"GKFILE02.BAT", {0, "@echo off\r\n"}}},
+                    {"GKFILE02.TM9", kReadOnly}, {"GKFILE02.BAT", {0, "@echo off\r\n"}}},
                    false, 1, nullptr,
                    {{"GKFILE02.TMP", kFolder}, {"GKFILE02.TM1", kFolder}, {"GKFILE02.TM2", kFolder},
                     {"GKFILE02.TM3", kFolder}, {"GKFILE02.TM4", kFolder}, {"GKFILE02.TM5", kFolder},
                     {"GKFILE02.TM6", kFolder}, {"GKFILE02.TM7", kFolder}, {"GKFILE02.TM8", kFolder},
-                    {"GKFILE02.TM9", kFolder}}},
+                    {"GKFILE02.TM9", kReadOnly}}},
         // Every write "complete", the file empty at close: the old script
         // goes, so that the old choice cannot run, and the run says so.
         FolderCase{"DriveLosesWrites", {{"GKFILE02.BAT", {0, kPlayScript}}}, true, 1, nullptr, {}},

@@ -241,7 +241,11 @@ void CreateText(const char *name) {
         TextName[length - 1] = static_cast<char>('0' + i);
         error = CreateAs(TextName);
     }
-    if (error != 0) FileError = true;
+    if (error != 0) {
+        // No scratch file: the names tried are someone else's.
+        TextName[0] = 0;
+        FileError = true;
+    }
 }
 
 void WriteTextLine(const char *text) {
@@ -269,7 +273,8 @@ void ReplaceFile(const char *from, const char *to) {
 }
 
 void DeleteFile(const char *name) {
-    if (!RemoveFile(OnDisk(name))) FileError = true;
+    const char *target = OnDisk(name);
+    if (target[0] != 0 && !RemoveFile(target)) FileError = true;
 }
 
 bool FileFailed() { return FileError; }
