@@ -207,7 +207,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CannotRunCase{"TooLittleMemoryToLoad", "EATMEM 5\r\n", true, ""},
                       // 20 KB: DOS loads it, but it needs 30 KB to run.
                       CannotRunCase{"TooLittleMemoryToRun", "EATMEM 20\r\n", true, "Not enough memory."}),
-    [](const ::testing::TestParamInfo<CannotRunCase> &info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<CannotRunCase> &tested) { return std::string(tested.param.name); });
 
 // ---- No clock tick at all: the start-up does not hang --------------------------------------
 
@@ -813,7 +813,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TimingCase{"DynamicAuto", "core=dynamic\ncycles=auto\n", 0},
                       TimingCase{"DynamicFixed3000", "core=dynamic\ncycles=fixed 3000\n", 0},
                       TimingCase{"DynamicFixed100000", "core=dynamic\ncycles=fixed 100000\n", 0}),
-    [](const ::testing::TestParamInfo<TimingCase> &info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<TimingCase> &tested) { return std::string(tested.param.name); });
 
 // ---- The stack, measured: GKSTACK.COM reports how deep it went -----------------------------
 

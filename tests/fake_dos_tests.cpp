@@ -260,7 +260,7 @@ INSTANTIATE_TEST_SUITE_P(
         FolderCase{"DriveLosesWrites", {{"GKFILE02.BAT", {0, kPlayScript}}}, true, 1, nullptr, {}},
         // A folder named like the step script cannot be replaced; it stays.
         FolderCase{"FolderAsScript", {{"GKFILE02.BAT", kFolder}}, false, 1, nullptr, {{"GKFILE02.BAT", kFolder}}}),
-    [](const ::testing::TestParamInfo<FolderCase> &info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<FolderCase> &tested) { return std::string(tested.param.name); });
 
 // ---- Critical errors: fail where DOS takes it, else abort, readied --------------------------
 
