@@ -33,8 +33,8 @@
 // 27.5 ms without pausing and ends within that window.)
 //
 // The start-up calibration counts the passes of a busy loop over one clock
-// tick, as before, and measures how far the counter moves in one tick to
-// learn its mode. The busy loop paces the pauses only where the counter
+// tick and measures how far the counter moves in one tick to learn its
+// mode. The busy loop paces the pauses only where the counter
 // cannot be read as the BIOS runs it (it does not move, or channel 0 was
 // given another rate). When no clock tick comes at all (IRQ0 masked by a
 // parent program) the calibration gives up after a bounded wait and uses a
@@ -61,7 +61,8 @@ const uint16_t kChainClocks = 149;
 
 // Waiting for a tick gives up after the counter has moved this far
 // (4 ticks in mode 2, 2 in mode 3), or, when the counter never moves,
-// after this many polls (several seconds even in a fast emulator).
+// after this many polls (each reads three I/O ports, a microsecond or more
+// apiece on a PC: well over a second).
 const uint32_t kTickWaitSteps = 4 * kCounterStepsPerTurn;
 const uint32_t kTickWaitPolls = 500000;
 // Busy-loop passes a millisecond when no tick came to count them against:
