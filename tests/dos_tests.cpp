@@ -165,7 +165,7 @@ struct CannotRunCase {
     const char *name;
     const char *before;   // batch lines before GRAVLOK
     bool gkmenu_there;
-    const char *message;  // on the screen afterwards; "" for none of ours
+    const char *message;  // on the screen afterwards, also when standard output is redirected; "" for none of ours
 };
 
 void PrintTo(const CannotRunCase &c, std::ostream *out) { *out << c.name; }
@@ -186,7 +186,9 @@ TEST_P(DosCannotRunTest, RunsNoStepScriptAndEnds) {
     }
     std::ofstream(session_->DosFile("gkfile02.bat"), std::ios::binary) << kPlayScript;
     // The pause keeps DOSBox from ending before the session sees it start.
-    Start(std::string("pause\r\n") + c.before + "cls\r\ncall GRAVLOK.BAT one two three\r\nSCRDUMP\r\n");
+    const bool says = c.message[0] != 0;
+    Start(std::string("pause\r\n") + c.before + "cls\r\ncall GRAVLOK.BAT one two three\r\n" +
+          (says ? "GKMENU zarn >OUT.TXT\r\n" : "") + "SCRDUMP\r\n");
     session_->Keys("space");
     ASSERT_TRUE(session_->WaitForExit(60)) << "the chain did not end";
     EXPECT_FALSE(session_->DosFileExists("CHAIN.LOG")) << ReadWhole(session_->DosFile("CHAIN.LOG"));
@@ -195,8 +197,12 @@ TEST_P(DosCannotRunTest, RunsNoStepScriptAndEnds) {
     ASSERT_EQ(screen.size(), 4014u) << "SCRDUMP did not run";
     std::string text;
     for (int i = 0; i < 4000; i += 2) text += screen[i];
-    if (c.message[0] != 0) {
-        EXPECT_NE(text.find(c.message), std::string::npos) << text;
+    if (says) {
+        // Once from GRAVLOK, once with standard output in OUT.TXT.
+        const size_t first = text.find(c.message);
+        ASSERT_NE(first, std::string::npos) << text;
+        EXPECT_NE(text.find(c.message, first + 1), std::string::npos) << "redirected away: " << text;
+        EXPECT_EQ(ReadWhole(session_->DosFile("OUT.TXT")), "");
     }
 }
 
