@@ -126,7 +126,9 @@ if start_dosbox "GKSTACK zarn >STACK1.TXT" "GKSTACK >STACK2.TXT" "del config.dta
 fi
 for run in "1:zarn, Down Up Enter" "2:no keyword" "3:zarn, no config.dta"; do
   file="$work/c/STACK${run%%:*}.TXT"
-  figure "painted stack, ${run#*:}" "$(tr -dc 0-9 < "$file" 2>/dev/null | sed 's/^0*//' || true)" bytes
+  depth=""
+  [ -f "$file" ] && depth=$(tr -dc 0-9 < "$file" | sed 's/^0*//')
+  figure "painted stack, ${run#*:}" "$depth" bytes
 done
 
 # ---- Host CPU in the menu ------------------------------------------------------------
