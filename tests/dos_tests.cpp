@@ -11,6 +11,7 @@
 
 #include <memory>
 
+#include "dos/avi_capture.h"
 #include "dos/dosbox_session.h"
 #include "support/game_folder.h"
 
@@ -158,6 +159,78 @@ INSTANTIATE_TEST_SUITE_P(
                       ChainCase{"ThreeRunsNothing", "3", ""}),
     [](const ::testing::TestParamInfo<ChainCase> &info) { return std::string(info.param.name); });
 
+// ---- The chain when GKMENU cannot run: no step script, the chain ends ----------------------
+
+struct CannotRunCase {
+    const char *name;
+    const char *before;   // batch lines before GRAVLOK
+    bool gkmenu_there;
+    const char *message;  // on the screen afterwards, also when standard output is redirected; "" for none of ours
+};
+
+void PrintTo(const CannotRunCase &c, std::ostream *out) { *out << c.name; }
+
+class DosCannotRunTest : public DosBoxTest, public ::testing::WithParamInterface<CannotRunCase> {};
+
+// The last run chose play, and its gkfile02.bat is still there. GKMENU
+// then cannot run: DOS leaves ERRORLEVEL at 0 when it cannot load a
+// program at all, so GRAVLOK must not run the old script (which looped
+// through the game and gkfile00 without end).
+TEST_P(DosCannotRunTest, RunsNoStepScriptAndEnds) {
+    const CannotRunCase &c = GetParam();
+    PutChain();
+    PutOnDrive(DosBuild("stubs/EATMEM.COM"), "EATMEM.COM");
+    PutOnDrive(DosBuild("stubs/SCRDUMP.COM"), "SCRDUMP.COM");
+    if (!c.gkmenu_there) {
+        ASSERT_EQ(unlink(session_->DosFile("GKMENU.COM").c_str()), 0);
+    }
+    std::ofstream(session_->DosFile("gkfile02.bat"), std::ios::binary) << kPlayScript;
+    // The pause keeps DOSBox from ending before the session sees it start.
+    const bool says = c.message[0] != 0;
+    Start(std::string("pause\r\n") + c.before + "cls\r\ncall GRAVLOK.BAT one two three\r\n" +
+          (says ? "GKMENU zarn >OUT.TXT\r\n" : "") + "SCRDUMP\r\n");
+    session_->Keys("space");
+    ASSERT_TRUE(session_->WaitForExit(60)) << "the chain did not end";
+    EXPECT_FALSE(session_->DosFileExists("CHAIN.LOG")) << ReadWhole(session_->DosFile("CHAIN.LOG"));
+    EXPECT_FALSE(session_->DosFileExists("gkfile02.bat"));
+    const std::string screen = ReadWhole(session_->DosFile("SCREEN.BIN"));
+    ASSERT_EQ(screen.size(), 4014u) << "SCRDUMP did not run";
+    std::string text;
+    for (int i = 0; i < 4000; i += 2) text += screen[i];
+    if (says) {
+        // Once from GRAVLOK, once with standard output in OUT.TXT.
+        const size_t first = text.find(c.message);
+        ASSERT_NE(first, std::string::npos) << text;
+        EXPECT_NE(text.find(c.message, first + 1), std::string::npos) << "redirected away: " << text;
+        EXPECT_EQ(ReadWhole(session_->DosFile("OUT.TXT")), "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Chain, DosCannotRunTest,
+    ::testing::Values(CannotRunCase{"GkmenuMissing", "", false, ""},
+                      // 5 KB: DOS cannot load the 7.7 KB program.
+                      CannotRunCase{"TooLittleMemoryToLoad", "EATMEM 5\r\n", true, ""},
+                      // 20 KB: DOS loads it, but it needs 30 KB to run.
+                      CannotRunCase{"TooLittleMemoryToRun", "EATMEM 20\r\n", true, "Not enough memory."}),
+    [](const ::testing::TestParamInfo<CannotRunCase> &tested) { return std::string(tested.param.name); });
+
+// ---- No clock tick at all: the start-up does not hang --------------------------------------
+
+// A parent program left IRQ0 masked: the BIOS tick count stands still. The
+// pause's calibration gives up after a bounded wait and the program runs,
+// its pauses paced by a busy loop of a default rate.
+TEST_F(DosBoxTest, RunsWithTheClockTickMasked) {
+    PutGameData();
+    PutOnDrive(GKMENU_DOS_COM, "GKMENU.COM");
+    PutOnDrive(DosBuild("stubs/IRQ0.COM"), "IRQ0.COM");
+    Start("IRQ0 OFF\r\nGKMENU zarn\r\nIRQ0 ON\r\n");
+    ASSERT_TRUE(session_->WaitForGraphics(30)) << "GKMENU never showed graphics; " << session_->Log();
+    session_->Keys("Escape");
+    EXPECT_TRUE(session_->WaitForFile("gkfile02.bat", "@echo off", 120)) << "GKMENU did not finish";
+    EXPECT_TRUE(session_->WaitForExit(30));
+}
+
 // ---- The machine services, traced, against the simulated PC -------------------------------
 
 struct TraceCase {
@@ -207,7 +280,10 @@ TEST_P(DosTraceTest, SameServicesAsTheSimulatedPc) {
         if (folder == "script-dir") {
             ASSERT_EQ(mkdir((place + "/gkfile02.bat").c_str(), 0755), 0);
         }
-        if (folder == "temp-dir") {
+        // A folder at the scratch file's name blocks nothing: GKMENU.COM
+        // takes another 8.3 name, so the run is the simulated PC's run
+        // without it.
+        if (folder == "temp-dir" && place == session_->Drive()) {
             ASSERT_EQ(mkdir((place + "/gkfile02.tmp").c_str(), 0755), 0);
         }
     }
@@ -246,9 +322,13 @@ TEST_P(DosTraceTest, SameServicesAsTheSimulatedPc) {
     if (sim_wrote) {
         EXPECT_EQ(ReadWhole(session_->DosFile("gkfile02.bat")), ReadWhole(Path("sim/gkfile02.bat")));
     }
-    if (folder != "temp-dir") {
+    if (folder == "temp-dir") {
+        EXPECT_TRUE(stat(session_->DosFile("gkfile02.tmp").c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            << "the folder in the way is gone";
+    } else {
         EXPECT_FALSE(session_->DosFileExists("gkfile02.tmp"));
     }
+    EXPECT_FALSE(session_->DosFileExists("gkfile02.tm1")) << "a scratch file was left";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -566,6 +646,180 @@ TEST_F(DosBoxTest, SpeakerSoundsAsOnTheSimulatedPc) {
         EXPECT_NEAR(got_course[i], want_course[i], 0.12 * want_course[i]) << "sweep, fifth " << i;
     }
 }
+
+// ---- Timing whatever DOSBox's CPU speed: the logo hold, the clicks, the sweep --------------
+
+struct TimingCase {
+    const char *name;
+    const char *cpu;       // DOSBox's [cpu] section
+    double at_prompt_s;    // how long DOSBox waits at a prompt before GKMENU runs
+};
+
+void PrintTo(const TimingCase &c, std::ostream *out) { *out << c.name; }
+
+class DosTimingTest : public DosBoxTest, public ::testing::WithParamInterface<TimingCase> {};
+
+// The two halves of a click (s): 5000 Hz, crossings 0.2 ms apart, then
+// 10000 Hz, 0.1 ms apart. The switch lies between the last crossing of the
+// one and the first of the other; the first crossing comes on the average
+// half a period after the tone starts, the last half a period before it
+// ends.
+void ClickHalves(const Burst &click, double &at_5000_hz_s, double &at_10000_hz_s) {
+    const std::vector<double> &t = click.crossings_s;
+    size_t first_fast = 1;
+    while (first_fast < t.size() && t[first_fast] - t[first_fast - 1] > 0.00015) ++first_fast;
+    if (first_fast >= t.size()) {
+        at_5000_hz_s = t.back() - t.front();
+        at_10000_hz_s = 0;
+        return;
+    }
+    const double switch_s = (t[first_fast - 1] + t[first_fast]) / 2;
+    at_5000_hz_s = switch_s - t.front() + 0.0001;
+    at_10000_hz_s = t.back() - switch_s + 0.00005;
+}
+
+// The length of a burst from the first edge of its square wave to the
+// last: samples that differ from the one before by more than a quarter of
+// the loudest sample, within a millisecond around the burst's crossings.
+double EdgeSpan(const Recording &r, const Burst &b) {
+    int peak = 1;
+    for (int16_t v : r.samples) peak = std::max(peak, std::abs(static_cast<int>(v)));
+    const size_t from = static_cast<size_t>(std::max(1.0, (b.Start() - 0.001) * r.rate));
+    const size_t to = std::min(r.samples.size(), static_cast<size_t>((b.crossings_s.back() + 0.001) * r.rate));
+    size_t first = 0, last = 0;
+    for (size_t i = from; i < to; ++i) {
+        if (std::abs(r.samples[i] - r.samples[i - 1]) <= peak / 4) continue;
+        if (first == 0) first = i;
+        last = i;
+    }
+    return static_cast<double>(last - first) / r.rate;
+}
+
+// The longest time the simulated PC's palette stays as it is between two
+// changes (us): the logo hold, with the frames around the pause in which
+// the palette is uploaded unchanged.
+uint64_t LongestStillPalette(const std::vector<TraceEvent> &events) {
+    uint8_t dac[768] = {};
+    unsigned at = 0;
+    uint64_t last_change_us = 0, longest_us = 0;
+    for (const TraceEvent &e : events) {
+        if (e.name == "dac-index") at = 3 * static_cast<unsigned>(std::stoul(e.args));
+        if (e.name != "dac-data") continue;
+        const std::string hex = e.args.substr(e.args.find(' ') + 1);
+        bool changed = false;
+        for (size_t i = 0; i + 1 < hex.size(); i += 2, ++at) {
+            const uint8_t v = static_cast<uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16));
+            changed = changed || dac[at % 768] != v;
+            dac[at % 768] = v;
+        }
+        if (!changed) continue;
+        if (last_change_us != 0) longest_us = std::max(longest_us, e.time_us - last_change_us);
+        last_change_us = e.time_us;
+    }
+    return longest_us;
+}
+
+// One DOSBox session per CPU setting, recorded by DOSBox's own video
+// capture (every emulated frame, with the sound): the logo hold counted in
+// frames, the clicks and the sweep in samples, all on the emulated clock.
+TEST_P(DosTimingTest, HoldClicksAndSweepKeepTheirLength) {
+    const TimingCase &c = GetParam();
+    PutGameData();
+    PutOnDrive(GKMENU_DOS_COM, "GKMENU.COM");
+    const bool waits = c.at_prompt_s > 0;
+    std::string why;
+    // DOSBox loses the start of the first tone of a session: BEEP plays it.
+    PutOnDrive(DosBuild("stubs/BEEP.COM"), "BEEP.COM");
+    ASSERT_TRUE(session_->Start(std::string(waits ? "pause\r\n" : "") + "BEEP\r\nGKMENU zarn\r\n", why, c.cpu)) << why;
+    session_->Keys("ctrl+alt+F5");
+    if (waits) {
+        DosBoxSession::Sleep(c.at_prompt_s);
+        session_->Keys("space");
+    }
+    ASSERT_TRUE(session_->WaitForGraphics(60)) << session_->Log();
+    // Typed during the logo: the menu finds them in the BIOS's queue.
+    session_->Keys("Down Up Return");
+    ASSERT_TRUE(session_->WaitForFile("gkfile02.bat", "gkfile00", 90)) << "the program did not finish";
+    // DOSBox leaves after the program and finishes the capture.
+    ASSERT_TRUE(session_->WaitForExit(60)) << "DOSBox did not leave";
+    // DOSBox starts a new file when the video mode changes: the program's
+    // part is the one in 320x200.
+    AviCapture avi;
+    int in_mode_13h = 0;
+    for (const std::string &name : session_->CaptureFiles(".avi")) {
+        AviCapture part;
+        ASSERT_TRUE(ReadAviCapture(ReadWhole(session_->Captures() + "/" + name), part, why)) << name << ": " << why;
+        if (part.width == 320 && part.height == 200) {
+            avi = part;
+            ++in_mode_13h;
+        }
+    }
+    ASSERT_EQ(in_mode_13h, 1) << "captures in 320x200";
+
+    // The logo hold: the longest stretch of frames without a change.
+    size_t last_change = 0, longest = 0;
+    for (size_t i = 1; i < avi.frame_hashes.size(); ++i) {
+        if (avi.frame_hashes[i] == avi.frame_hashes[i - 1]) continue;
+        longest = std::max(longest, i - last_change);
+        last_change = i;
+    }
+    const double frame_s = 1 / avi.frames_per_s;
+    const double still_s = static_cast<double>(longest) * frame_s;
+    // The same stretch on the simulated PC, where the pause is exactly
+    // 3000 ms: the palette stays still for the pause and for the frames of
+    // the last upload before it and the first (unchanged) one after it.
+    const SimResult sim = Sim({"zarn"}, "Down Up Enter", Path("sim.wav"));
+    const double sim_still_s = static_cast<double>(LongestStillPalette(ParseTrace(sim.trace))) / 1e6;
+    ASSERT_GT(sim_still_s, 3.0);
+    const double hold_s = 3.0 + still_s - sim_still_s;
+    EXPECT_NEAR(hold_s, 3.0, frame_s + 1e-6) << "logo hold: the palette still for " << longest << " frames of "
+                                             << frame_s * 1000 << " ms; on the simulated PC for " << sim_still_s << " s";
+
+    Recording sound;
+    sound.rate = avi.sample_rate;
+    sound.samples = avi.samples;
+    const std::vector<Burst> bursts = Bursts(sound);
+    ASSERT_EQ(bursts.size(), 3u) << "click, click, sweep";
+    // A click: 1 ms at 5000 Hz, then 1 ms at 10000 Hz. Its length runs
+    // from the first edge of the square wave to the last: 2.000 ms on the
+    // simulated PC, 1.88 to 2.09 ms in DOSBox, whose speaker places edges
+    // to a few samples; within 0.2 ms, a period of 5000 Hz. Each half, from the crossings,
+    // only within about a period of 5000 Hz (the tone starts at any phase,
+    // and DOSBox renders 10000 Hz with less swing), enough to tell that
+    // both are there. A pause that drifts with the CPU's speed merged both
+    // clicks and the sweep into one 5.4 ms sound.
+    std::string clicks;
+    for (int i = 0; i < 2; ++i) {
+        const double click_s = EdgeSpan(sound, bursts[i]);
+        double at_5000_hz_s, at_10000_hz_s;
+        ClickHalves(bursts[i], at_5000_hz_s, at_10000_hz_s);
+        EXPECT_NEAR(click_s, 0.002, 0.0002) << "click " << i;
+        EXPECT_NEAR(at_5000_hz_s, 0.001, 0.0004) << "click " << i << ", 5000 Hz";
+        EXPECT_NEAR(at_10000_hz_s, 0.001, 0.0004) << "click " << i << ", 10000 Hz";
+        char figures[96];
+        snprintf(figures, sizeof(figures), "%s%.3f ms (%.2f+%.2f)", i > 0 ? ", " : "", click_s * 1000,
+                 at_5000_hz_s * 1000, at_10000_hz_s * 1000);
+        clicks += figures;
+    }
+    const double sweep_s = EdgeSpan(sound, bursts[2]);
+    EXPECT_NEAR(sweep_s, 0.100, 0.002) << "sweep";
+    printf("%s: logo hold %.4f s (palette still %zu frames), clicks %s, sweep %.3f ms\n", c.name, hold_s, longest,
+           clicks.c_str(), sweep_s * 1000);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cpu, DosTimingTest,
+    ::testing::Values(TimingCase{"MaxFirst", "core=normal\ncycles=max\n", 0},
+                      TimingCase{"MaxAfterPrompt", "core=normal\ncycles=max\n", 3},
+                      TimingCase{"Auto", "core=normal\ncycles=auto\n", 0},
+                      TimingCase{"Fixed3000", "core=normal\ncycles=fixed 3000\n", 0},
+                      TimingCase{"Fixed100000", "core=normal\ncycles=fixed 100000\n", 0},
+                      TimingCase{"DynamicMaxFirst", "core=dynamic\ncycles=max\n", 0},
+                      TimingCase{"DynamicMaxAfterPrompt", "core=dynamic\ncycles=max\n", 3},
+                      TimingCase{"DynamicAuto", "core=dynamic\ncycles=auto\n", 0},
+                      TimingCase{"DynamicFixed3000", "core=dynamic\ncycles=fixed 3000\n", 0},
+                      TimingCase{"DynamicFixed100000", "core=dynamic\ncycles=fixed 100000\n", 0}),
+    [](const ::testing::TestParamInfo<TimingCase> &tested) { return std::string(tested.param.name); });
 
 // ---- The stack, measured: GKSTACK.COM reports how deep it went -----------------------------
 

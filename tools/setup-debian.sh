@@ -9,7 +9,7 @@ packages=(
   libpng-dev zlib1g-dev
   libsdl2-dev
   clang libclang-rt-14-dev
-  xvfb xdotool x11-utils x11-apps openbox wmctrl
+  xvfb xdotool x11-utils x11-apps x11-xkb-utils openbox wmctrl
   imagemagick
   dosbox
   sox

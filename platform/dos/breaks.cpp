@@ -63,6 +63,26 @@ void RestoreInterruptVectors() {
     }
 }
 
+// Called before the critical-error handler answers "abort"
+// (critical.cpp), which DOS carries out without the program's exit path. Inside
+// int 24h a program may call DOS only for functions 01h-0Ch, 30h and 59h,
+// so the vectors are written into the table at 0000:0000 directly, with
+// interrupts off; DOS itself then puts back 22h-24h from the PSP.
+void ReadyForAbort() {
+    ToneOff();
+    if (CurrentVideoMode() != 0x03) SetTextMode80();
+    for (SavedVector &v : Vectors) {
+        if (!v.taken) continue;
+        const uint32_t flags = DisableInterrupts();
+        asm volatile("movw %w0, %%fs\n\tmovw %w1, %%fs:(%2)\n\tmovw %w3, %%fs:2(%2)"
+                     :
+                     : "r"(0), "r"(v.offset), "r"(static_cast<uint32_t>(v.number) * 4), "r"(v.segment)
+                     : "memory");
+        RestoreInterrupts(flags);
+        v.taken = false;
+    }
+}
+
 void ActOnBreak() {
     BreakNoted = 0;
     EmptyKeyboardQueue();

@@ -29,6 +29,22 @@ struct Registers {
                      :                                                                         \
                      : "memory");                                                              \
     }
+// int 21h for the calls that take or give a segment: DS in, ES out, both
+// through DosSegment (AH=1Ah sets the disk transfer area from DS:DX, AH=2Fh
+// answers it in ES:BX). Every register is taken, so the segment goes by a
+// variable of fixed address, read before DS changes and written after it
+// is back.
+extern uint16_t DosSegment;
+inline void CallDosWithSegment(Registers &r) {
+    asm volatile("push %%ebp\n\tpushw %%ds\n\tpushw %%es\n\t"
+                 "movw %7, %%ds\n\tint $0x21\n\tmovw %%es, %%bp\n\t"
+                 "popw %%es\n\tpopw %%ds\n\tmovw %%bp, %7\n\tpop %%ebp"
+                 : "+a"(r.ax), "+b"(r.bx), "+c"(r.cx), "+d"(r.dx), "+S"(r.si), "+D"(r.di), "=@ccc"(r.carry),
+                   "+m"(DosSegment)
+                 :
+                 : "memory");
+}
+
 GKMENU_DEFINE_INTERRUPT(CallVideoBios, 0x10)
 GKMENU_DEFINE_INTERRUPT(CallKeyboardBios, 0x16)
 GKMENU_DEFINE_INTERRUPT(CallDos, 0x21)
@@ -79,6 +95,16 @@ inline uint8_t InByte(uint16_t port) {
     return value;
 }
 
+// Interrupts off around a sequence of port writes and reads that belong
+// together (the PIT's two-byte load or latched read, port 61h's update).
+inline uint32_t DisableInterrupts() {
+    uint32_t flags;
+    asm volatile("pushfl\n\tpopl %0\n\tcli" : "=r"(flags) : : "memory");
+    return flags;
+}
+
+inline void RestoreInterrupts(uint32_t flags) { asm volatile("pushl %0\n\tpopfl" : : "r"(flags) : "memory", "cc"); }
+
 // ---- Across the layer ------------------------------------------------------------
 
 // Set by the break handlers (start.S) the moment Ctrl-Break is pressed, or
@@ -94,7 +120,7 @@ extern "C" void CriticalErrorHandler();
 // The video mode the BIOS reports (int 10h AH=0Fh), without the no-clear bit.
 uint8_t CurrentVideoMode();
 
-// Calibrates PauseMs against the BIOS clock tick.
+// Calibrates PauseMs against the BIOS clock tick and PIT channel 0.
 void CalibratePause();
 
 // Chooses the BIOS keyboard functions once (plain or enhanced).
@@ -102,6 +128,10 @@ void DetectKeyboard();
 
 // Empties the BIOS keyboard queue and forgets a scan code not given out.
 void EmptyKeyboardQueue();
+
+// Puts back what the exit path puts back, with the BIOS and the ports
+// only: for a critical error that DOS ends with "abort".
+void ReadyForAbort();
 
 // The keyboard queue emptied, the speaker silent, text mode, "^C" and a
 // line break on the screen, then the end with status 255.

@@ -47,9 +47,8 @@ _start:
     movb    $0x4A, %ah
     int     $0x21
     jnc     1f
-    movw    $NoMemoryMessage, %dx
-    movb    $0x09, %ah
-    int     $0x21
+    movw    $NoMemoryMessage, %si
+    call    WriteBiosText
     movw    $0x4C08, %ax            // status 8: DOS's "insufficient memory"
     int     $0x21
 1:
@@ -81,11 +80,30 @@ _start:
     int     $0x21
 
 .Lno386:
-    movw    $No386Message, %dx
-    movb    $0x09, %ah
-    int     $0x21
+    movw    $No386Message, %si
+    call    WriteBiosText
     movw    $0x4C01, %ax            // status 1: GRAVLOK.BAT then runs nothing
     int     $0x21
+
+// Writes the text at DS:SI, ended by a zero byte, through the BIOS
+// teletype (int 10h AH=0Eh) on the active page, as the program writes all
+// its messages: straight to the screen, so that redirecting standard
+// output does not swallow it. 8086 code: it also tells an 8086 why not.
+WriteBiosText:
+    movb    $0x0F, %ah              // BH = the active page
+    int     $0x10
+1:  lodsb
+    testb   %al, %al
+    jz      2f
+    movb    $0x0E, %ah
+    movb    $0x07, %bl              // kTextAttribute in video.cpp
+    pushw   %si
+    pushw   %bp                     // some BIOSes lose BP in int 10h
+    int     $0x10
+    popw    %bp
+    popw    %si
+    jmp     1b
+2:  ret
 
 // Ctrl-Break (int 1Bh, called by the BIOS keyboard interrupt after it has
 // emptied the keyboard queue and put a key 0 into it) and DOS's own break
@@ -98,17 +116,39 @@ BreakHandler:
     iret
 
 // DOS critical errors (int 24h: drive not ready, write-protected disk):
-// answer "fail" (AL = 3), so the DOS call returns an error to the program
-// and nobody is asked Abort, Retry, Fail.
+// AnswerCriticalError (critical.cpp) chooses "fail" where DOS allows it
+// (bit 3 of AH) and otherwise readies the program for "abort". DOS calls
+// int 24h on the caller's stack, our own, so only DS and ES are made ours
+// for the compiled code; the answer travels past POPAL in CriticalAnswer.
     .globl CriticalErrorHandler
 CriticalErrorHandler:
-    movb    $3, %al
+    pushal
+    pushw   %ds
+    pushw   %es
+    pushw   %cs
+    popw    %ds
+    pushw   %cs
+    popw    %es
+    cld
+    movzbl  %ah, %eax
+    pushl   %eax
+    calll   AnswerCriticalError
+    addl    $4, %esp
+    movb    %al, %cs:CriticalAnswer
+    popw    %es
+    popw    %ds
+    popal
+    movb    %cs:CriticalAnswer, %al
     iret
+
+    .section .bss.start, "aw", @nobits
+CriticalAnswer:
+    .skip   1
 
     .section .rodata.start, "a"
 NoMemoryMessage:
-    .ascii  "Not enough memory.\r\n$"
+    .asciz  "Not enough memory.\r\n"
 No386Message:
-    .ascii  "GKMENU needs a 386 or later.\r\n$"
+    .asciz  "GKMENU needs a 386 or later.\r\n"
 
     .section .note.GNU-stack, "", @progbits

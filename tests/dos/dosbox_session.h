@@ -165,19 +165,27 @@ public:
 
     // Starts DOSBox on C:, running TEST.BAT (the test's script, CR LF
     // lines) and then leaving. False, with the reason in `why`, when
-    // Xvfb, DOSBox or its window do not come up.
-    bool Start(const std::string &test_bat, std::string &why) {
+    // Xvfb, DOSBox or its window do not come up. `cpu` is the [cpu]
+    // section's body.
+    bool Start(const std::string &test_bat, std::string &why,
+               const std::string &cpu = "core=normal\ncycles=auto\n") {
         std::ofstream(Drive() + "/TEST.BAT", std::ios::binary) << test_bat;
         std::ofstream(root_ + "/dosbox.conf")
             << "[sdl]\nfullscreen=false\noutput=surface\nautolock=false\n"
             << "[dosbox]\ncaptures=" << Captures() << "\nmemsize=16\n"
             << "[render]\nframeskip=0\n"
-            << "[cpu]\ncore=normal\ncycles=auto\n"
+            << "[cpu]\n" << cpu
             << "[mixer]\nnosound=true\nrate=44100\n"
             << "[speaker]\npcspeaker=true\npcrate=44100\n"
             << "[autoexec]\n@echo off\nmount c " << Drive() << "\nmount d " << root_ << "/d\n"
             << "echo ready>d:\\READY.TXT\nc:\ncall TEST.BAT\nexit\n";
         if (!StartX(why)) return false;
+        // Xvfb's keymap makes Ctrl+Alt+F5 a console switch, which X then
+        // keeps from DOSBox (its video capture key).
+        if (Tool({"setxkbmap", "-option", "srvrkeys:none"}) != 0) {
+            why = "setxkbmap cannot give Ctrl+Alt+Fn to the programs";
+            return false;
+        }
         dosbox_ = Spawn({"dosbox", "-conf", root_ + "/dosbox.conf"}, root_ + "/dosbox.log");
         if (dosbox_ <= 0) {
             why = "cannot start dosbox";
