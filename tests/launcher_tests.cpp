@@ -1,5 +1,7 @@
 // The entry: keyword, configuration marker, console messages, step script.
+#include <signal.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -156,14 +158,49 @@ TEST_F(LauncherTest, UnwritableScriptIsReportedAndNoStaleScriptRemains) {
     EXPECT_FALSE(Exists("gkfile02.tmp"));
     rmdir(Path("gkfile02.bat").c_str());
 
-    // Without a marker the same holds.
+    // Without a marker the same holds. The write fails as on a full disk:
+    // the process may write no file longer than 4 bytes.
     unlink(Path("config.dta").c_str());
-    ASSERT_EQ(mkdir(Path("gkfile02.tmp").c_str(), 0755), 0);
     WriteFile("gkfile02.bat", kPlayScript);
+    rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit tiny = saved;
+    tiny.rlim_cur = 4;
+    const sighandler_t old_handler = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tiny), 0);
     result = RunProgram({"zarn"});
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, old_handler);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.console, kSetupMessage + "Cannot write gkfile02.bat.\n");
     EXPECT_FALSE(Exists("gkfile02.bat")) << "a stale play script would start the game";
+    EXPECT_EQ(FolderEntries(), (std::vector<std::string>{"gk-menu.dat", "zarn.dat"})) << "a scratch file remains";
+}
+
+// The scratch file is the run's own: whatever lies at gkfile02.tmp, or at a
+// scratch name an earlier run left, is neither written through nor in the
+// way, and the script ends up a file of its own.
+TEST_F(LauncherTest, ScratchFileIsPrivate) {
+    InstallSmallGame();
+    WriteFile("victim", "keep");
+    ASSERT_EQ(symlink("victim", Path("gkfile02.tmp").c_str()), 0);
+    WriteFile("gkfile02.tmp.AAAAAA", "left by a killed run");
+    for (const char *keys : {"Enter", "2 Enter"}) {
+        SCOPED_TRACE(keys);
+        const SimResult result = RunProgram({"zarn"}, keys);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(ReadFile("gkfile02.bat"), strcmp(keys, "Enter") == 0 ? kPlayScript : kOrderScript);
+        EXPECT_EQ(ReadFile("victim"), "keep");
+        struct stat st;
+        ASSERT_EQ(lstat(Path("gkfile02.bat").c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_nlink, 1u);
+        const mode_t mask = umask(0);
+        umask(mask);
+        EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask) << "the mode a new file gets";
+        EXPECT_EQ(FolderEntries(), (std::vector<std::string>{"config.dta", "gk-menu.dat", "gkfile02.bat", "gkfile02.tmp",
+                                                             "gkfile02.tmp.AAAAAA", "victim", "zarn.dat"}));
+    }
 }
 
 }  // namespace
