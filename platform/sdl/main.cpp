@@ -104,10 +104,15 @@ int main(int argc, char **argv) {
     // The platform's start-up. The display is in text mode already: it is
     // the terminal. The pause needs no calibration: the machine clock follows
     // the timing model. Break handling: Ctrl+Break and Ctrl+C in the window,
-    // and a closed window, SIGINT or SIGTERM, which SDL is told to leave to us.
+    // and a closed window, a lost X server, SIGINT, SIGTERM or SIGHUP (the
+    // terminal closed), which SDL is told to leave to us. Standard output
+    // may be a pipe that its reader closed: the console lines are then lost
+    // (the write fails), not the run, and the step script is still written.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     signal(SIGINT, OnStopSignal);
     signal(SIGTERM, OnStopSignal);
+    signal(SIGHUP, OnStopSignal);
+    signal(SIGPIPE, SIG_IGN);
     ResetPc(command_line.c_str());
     MachineOriginNs = RealNowNs();
 

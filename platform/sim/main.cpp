@@ -5,6 +5,7 @@
 // Without "--" every argument is the program's, so "gkmenu-sim zarn" starts
 // it as the game's calling script would.
 #include <errno.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -82,6 +83,10 @@ int main(int argc, char **argv) {
     }
     for (int i = first_program_arg; i < argc; ++i) options.program_args.push_back(argv[i]);
 
+    // Standard output may be a pipe that its reader closed: the console
+    // lines are then lost (the write fails), not the run, and the step
+    // script is still written.
+    signal(SIGPIPE, SIG_IGN);
     const SimResult result = RunSimulatedPc(options);
     if (result.timed_out) {
         fprintf(stderr, "gkmenu-sim: the program still waits at %llu ms of virtual time (--max-ms)\n",
