@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
+
 #include "launcher/gkmenu.h"
 #include "platform/pc/pc.h"
 #include "support/fault_table.h"
@@ -187,6 +189,118 @@ TEST_F(RobustnessTest, LoadPictureOverSpecialFiles) {
 
 // ---- The step script --------------------------------------------------------------------
 
+// A row's check: the file at `name` (followed, if a link) still holds `bytes`.
+std::function<void(const RowFolder &, const Outcome &)> Untouched(const std::string &name, const std::string &bytes) {
+    return [name, bytes](const RowFolder &f, const Outcome &) {
+        EXPECT_EQ(SlurpFile(f.Path(name)), bytes) << name << " was written through";
+    };
+}
+
+// A row's check: `name` is still a symbolic link to `target`.
+std::function<void(const RowFolder &, const Outcome &)> StillLinks(const std::string &name, const std::string &target) {
+    return [name, target](const RowFolder &f, const Outcome &) {
+        char got[4096];
+        const ssize_t n = readlink(f.Path(name).c_str(), got, sizeof(got));
+        ASSERT_GT(n, 0) << name << " is no longer a link";
+        EXPECT_EQ(std::string(got, static_cast<size_t>(n)), target);
+    };
+}
+
+// A file outside the row's folder that a planted link points at.
+std::string OutsideVictim(const RowFolder &f) { return f.dir + ".victim"; }
+const char kVictim[] = "someone else's file\n";
+void PlantOutsideVictim(const RowFolder &f) {
+    std::ofstream out(OutsideVictim(f), std::ios::binary | std::ios::trunc);
+    out << kVictim;
+}
+
+// Someone who shares the folder plants a link, a hard link or a folder at
+// the names the program is known to use. The program writes its script
+// through a file of its own, created exclusively, and renames it into
+// place: nothing planted is followed, written or removed, and nothing
+// planted blocks the run.
+TEST_F(RobustnessTest, PlantedAtTheScratchName) {
+    const auto victim_kept = [](const RowFolder &f, const Outcome &) {
+        EXPECT_EQ(SlurpFile(OutsideVictim(f)), kVictim) << "the link was written through";
+    };
+    const auto link_to_victim = [](const RowFolder &f) {
+        PlantOutsideVictim(f);
+        f.Link(OutsideVictim(f), "gkfile02.tmp");
+    };
+    RunTable({
+        Case("gkfile02.tmp a link to a file outside the folder", "", kPlayScript, 0)
+            .Planted({"gkfile02.tmp"})
+            .Setup(link_to_victim)
+            .Check(victim_kept),
+        Case("gkfile02.tmp a link to a file outside, without a marker", kSetupMessage, kNothingScript, 0)
+            .Planted({"gkfile02.tmp"})
+            .Setup([link_to_victim](const RowFolder &f) {
+                link_to_victim(f);
+                f.Remove("config.dta");
+            })
+            .Check(victim_kept),
+        Case("gkfile02.tmp a link to a file outside, gkfile02.bat a folder", kCannotWrite, nullptr, 1)
+            .Planted({"gkfile02.tmp"})
+            .Setup([link_to_victim](const RowFolder &f) {
+                link_to_victim(f);
+                f.Folder("gkfile02.bat");
+            })
+            .Check(victim_kept),
+        Case("gkfile02.tmp a hard link to another file", "", kPlayScript, 0)
+            .Planted({"gkfile02.tmp"})
+            .Setup([](const RowFolder &f) {
+                f.Write("autoexec.bat", kVictim);
+                ASSERT_EQ(link(f.Path("autoexec.bat").c_str(), f.Path("gkfile02.tmp").c_str()), 0);
+            })
+            .Check(Untouched("autoexec.bat", kVictim)),
+        Case("gkfile02.tmp a dangling link", "", kPlayScript, 0)
+            .Planted({"gkfile02.tmp"})
+            .Setup([](const RowFolder &f) { f.Link(f.dir + ".made-by-link", "gkfile02.tmp"); })
+            .Check([](const RowFolder &f, const Outcome &) {
+                struct stat st;
+                EXPECT_NE(lstat((f.dir + ".made-by-link").c_str(), &st), 0) << "a file was made through the link";
+            }),
+        Case("gkfile02.tmp a link to gkfile02.bat", "", kPlayScript, 0)
+            .Planted({"gkfile02.tmp"})
+            .Setup([](const RowFolder &f) { f.Link("gkfile02.bat", "gkfile02.tmp"); })
+            .Check(StillLinks("gkfile02.tmp", "gkfile02.bat")),
+        Case("GKFILE02.TMP a link to a file outside", "", kPlayScript, 0)
+            .Planted({"GKFILE02.TMP"})
+            .Setup([](const RowFolder &f) {
+                PlantOutsideVictim(f);
+                f.Link(OutsideVictim(f), "GKFILE02.TMP");
+            })
+            .Check(victim_kept),
+        // Scratch files of earlier runs that were killed between writing and
+        // renaming: a later run draws a name of its own and leaves them.
+        Case("scratch files of killed runs left over", "", kOrderScript, 0)
+            .Keys("2 Enter")
+            .Planted({"gkfile02.tmp.AAAAAA", "gkfile02.tmp.zzzzzz"})
+            .Setup([](const RowFolder &f) {
+                f.Write("gkfile02.tmp.AAAAAA", kPreviousScript);
+                f.Folder("gkfile02.tmp.zzzzzz");
+            })
+            .Check(Untouched("gkfile02.tmp.AAAAAA", kPreviousScript)),
+        // The script itself a hard link: the rename gives gkfile02.bat a file
+        // of its own, and the other name keeps what it had.
+        Case("gkfile02.bat a hard link to another file", "", kPlayScript, 0)
+            .Setup([](const RowFolder &f) {
+                f.Write("autoexec.bat", kVictim);
+                f.Remove("gkfile02.bat");
+                ASSERT_EQ(link(f.Path("autoexec.bat").c_str(), f.Path("gkfile02.bat").c_str()), 0);
+            })
+            .Check(Untouched("autoexec.bat", kVictim)),
+        Case("gkfile02.bat a link to itself", "", kPlayScript, 0)
+            .Setup([](const RowFolder &f) { f.Link("gkfile02.bat", "gkfile02.bat"); }),
+        Case("gkfile02.bat a link to a file outside", "", kPlayScript, 0)
+            .Setup([](const RowFolder &f) {
+                PlantOutsideVictim(f);
+                f.Link(OutsideVictim(f), "gkfile02.bat");
+            })
+            .Check(victim_kept),
+    });
+}
+
 TEST_F(RobustnessTest, StepScriptFaults) {
     RunTable({
         // The new script is renamed into place, which the folder's rights
@@ -238,21 +352,21 @@ TEST_F(RobustnessTest, StepScriptFaults) {
                 EXPECT_EQ(SlurpFile(f.Path("autoexec.bat")), "@echo off\r\n");
             }),
         Case("gkfile02.bat a named pipe", "", kPlayScript, 0).Setup([](const RowFolder &f) { f.Fifo("gkfile02.bat"); }),
-        // What a run cut off between writing and renaming leaves behind.
-        Case("a gkfile02.tmp left over", "", kPlayScript, 0).Setup([](const RowFolder &f) {
+        // What a run cut off between writing and renaming leaves behind,
+        // and what someone else made of the old fixed scratch name: none of
+        // it is the run's, so none of it is in its way or touched by it.
+        Case("a gkfile02.tmp left over", "", kPlayScript, 0).Planted({"gkfile02.tmp"}).Setup([](const RowFolder &f) {
             f.Write("gkfile02.tmp", std::string(kPreviousScript) + kPreviousScript);
-        }),
-        Case("a folder gkfile02.tmp", kCannotWrite, nullptr, 1).FolderAtTemp().Setup([](const RowFolder &f) {
+        }).Check(Untouched("gkfile02.tmp", std::string(kPreviousScript) + kPreviousScript)),
+        Case("a folder gkfile02.tmp", "", kPlayScript, 0).Planted({"gkfile02.tmp"}).Setup([](const RowFolder &f) {
             f.Folder("gkfile02.tmp");
         }),
-        // The program's own scratch name, made read-only or a pipe by
-        // someone else: this run reports that it could not write and clears
-        // the way, so the next run succeeds.
-        Case("a read-only gkfile02.tmp left over", kCannotWrite, nullptr, 1).AsNobody().Setup([](const RowFolder &f) {
-            f.Write("gkfile02.tmp", "");
-            f.Mode("gkfile02.tmp", 0444);
-        }),
-        Case("a named pipe gkfile02.tmp", kCannotWrite, nullptr, 1).Setup([](const RowFolder &f) {
+        Case("a read-only gkfile02.tmp left over", "", kPlayScript, 0).Planted({"gkfile02.tmp"}).AsNobody().Setup(
+            [](const RowFolder &f) {
+                f.Write("gkfile02.tmp", "");
+                f.Mode("gkfile02.tmp", 0444);
+            }).Check(Untouched("gkfile02.tmp", "")),
+        Case("a named pipe gkfile02.tmp", "", kPlayScript, 0).Planted({"gkfile02.tmp"}).Setup([](const RowFolder &f) {
             f.Fifo("gkfile02.tmp");
         }),
         Case("gkfile02.bat a folder, without a marker", kSetupMessage + kCannotWrite, nullptr, 1)

@@ -14,6 +14,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -154,7 +155,17 @@ Outcome RobustnessTest::RunProgramIn(const RowFolder &f, const std::string &exe,
                                      const std::vector<std::string> &program_args,
                                      const std::vector<std::string> &env, bool as_nobody,
                                      const std::function<void(pid_t)> &drive) {
-    const std::string base = Path("traces/run-" + std::to_string(++runs_));
+    std::string base;
+    const pid_t pid = StartProgramIn(f, exe, options, program_args, env, as_nobody, base);
+    if (drive && pid > 0) drive(pid);
+    return FinishProgram(pid, base);
+}
+
+pid_t RobustnessTest::StartProgramIn(const RowFolder &f, const std::string &exe,
+                                     const std::vector<std::string> &options,
+                                     const std::vector<std::string> &program_args,
+                                     const std::vector<std::string> &env, bool as_nobody, std::string &base) {
+    base = Path("traces/run-" + std::to_string(++runs_));
     std::vector<std::string> argv;
     if (as_nobody && IsRoot()) argv = {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"};
     argv.push_back(exe);
@@ -165,7 +176,7 @@ Outcome RobustnessTest::RunProgramIn(const RowFolder &f, const std::string &exe,
         EXPECT_EQ(system(("chown -hR nobody:nogroup '" + f.dir + "'").c_str()), 0);
     }
 
-    Outcome o;
+    const std::string out_path = base + ".out", err_path = base + ".err";
     const pid_t pid = fork();
     if (pid == 0) {
         for (const std::string &e : env) {
@@ -180,8 +191,8 @@ Outcome RobustnessTest::RunProgramIn(const RowFolder &f, const std::string &exe,
         for (std::string &a : argv) cargv.push_back(&a[0]);
         cargv.push_back(nullptr);
         const int in = open("/dev/null", O_RDONLY);
-        const int out = open((base + ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int err = open((base + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
             chdir(f.dir.c_str()) != 0) {
             _exit(120);
@@ -190,10 +201,14 @@ Outcome RobustnessTest::RunProgramIn(const RowFolder &f, const std::string &exe,
         _exit(121);
     }
     EXPECT_GT(pid, 0);
-    if (drive) drive(pid);
+    return pid;
+}
+
+Outcome RobustnessTest::FinishProgram(pid_t pid, const std::string &base) {
+    Outcome o;
     int raw = 0;
     const time_t give_up = time(nullptr) + kHangGuardSeconds;
-    while (waitpid(pid, &raw, WNOHANG) == 0) {
+    while (pid > 0 && waitpid(pid, &raw, WNOHANG) == 0) {
         if (time(nullptr) > give_up) {
             kill(pid, SIGKILL);
             waitpid(pid, &raw, 0);
@@ -234,8 +249,16 @@ void RobustnessTest::ExpectRow(const Row &row, const RowFolder &f, const Outcome
         EXPECT_EQ(scripts[0], row.script_name);
         EXPECT_EQ(SlurpFile(f.Path(scripts[0])), row.script);
     }
-    if (!row.folder_at_temp) {
-        EXPECT_TRUE(RegularFilesNamedLike(f.dir, "gkfile02.tmp").empty());
+    if (row.script != nullptr) {
+        struct stat st;
+        ASSERT_EQ(lstat(f.Path(row.script_name).c_str(), &st), 0);
+        EXPECT_EQ(st.st_nlink, 1u) << "the step script shares its contents with another name";
+    }
+    // No scratch file of this run remains; what the row planted stays.
+    for (const std::string &name : EntriesOf(f.dir)) {
+        if (strncasecmp(name.c_str(), "gkfile02.tmp", 12) != 0) continue;
+        EXPECT_NE(std::find(row.planted.begin(), row.planted.end(), name), row.planted.end())
+            << "a scratch file remains: " << name;
     }
 
     // The end: the exit is the trace's last event, and the player is

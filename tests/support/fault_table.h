@@ -70,7 +70,7 @@ struct Row {
     std::function<void(const RowFolder &)> setup;  // breaks the game folder
     bool as_nobody = false;
     std::string script_name = "gkfile02.bat";  // where the script is expected
-    bool folder_at_temp = false;                // the row put a folder at gkfile02.tmp
+    std::vector<std::string> planted;           // names like the scratch file's that the row put there
     bool same_timeline = false;  // the run takes exactly as long as a sound one
     std::function<void(const RowFolder &, const Outcome &)> check;  // anything more
 
@@ -79,7 +79,7 @@ struct Row {
     Row &Setup(std::function<void(const RowFolder &)> s) { setup = std::move(s); return *this; }
     Row &AsNobody() { as_nobody = true; return *this; }
     Row &ScriptName(std::string n) { script_name = std::move(n); return *this; }
-    Row &FolderAtTemp() { folder_at_temp = true; return *this; }
+    Row &Planted(std::vector<std::string> names) { planted = std::move(names); return *this; }
     Row &SameTimeline() { same_timeline = true; return *this; }
     Row &Check(std::function<void(const RowFolder &, const Outcome &)> c) { check = std::move(c); return *this; }
 };
@@ -106,6 +106,12 @@ protected:
     Outcome RunProgramIn(const RowFolder &f, const std::string &exe, const std::vector<std::string> &options,
                          const std::vector<std::string> &program_args, const std::vector<std::string> &env,
                          bool as_nobody, const std::function<void(pid_t)> &drive = nullptr);
+    // The same in two steps, for runs at once: starts it (the files of its
+    // outcome are named by `base`), then waits for it to end.
+    pid_t StartProgramIn(const RowFolder &f, const std::string &exe, const std::vector<std::string> &options,
+                         const std::vector<std::string> &program_args, const std::vector<std::string> &env,
+                         bool as_nobody, std::string &base);
+    Outcome FinishProgram(pid_t pid, const std::string &base);
 
     void ExpectRow(const Row &row, const RowFolder &f, const Outcome &o);
     Outcome RunRow(const Row &row);
