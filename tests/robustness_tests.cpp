@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "launcher/gkmenu.h"
@@ -375,6 +376,69 @@ TEST_F(RobustnessTest, StepScriptFaults) {
                 f.Folder("gkfile02.bat");
             }),
     });
+}
+
+// ---- Runs at once in one folder ----------------------------------------------------------
+
+// Two, three or four runs started at the same moment in one folder, round
+// after round: each writes its own scratch file and renames it into place,
+// so after every round exactly one whole script is there, the choice of
+// one of the runs, each of which says it succeeded. With one scratch name
+// for all, the loser's rename found it gone, reported a failure and
+// deleted the winner's script.
+class SlowParallelRunsTest : public RobustnessTest {};
+
+TEST_F(SlowParallelRunsTest, RunsAtOnceLeaveOneWholeScript) {
+    const int kRounds = 200;
+    const struct {
+        const char *keys;
+        const char *script;
+    } kChoices[] = {{"Enter", kPlayScript}, {"2 Enter", kOrderScript}, {"Esc", kNothingScript}, {"Enter", kPlayScript}};
+    const RowFolder f = NewRowFolder();
+    int runs = 0, bad_rounds = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        const int at_once = 2 + round % 3;
+        ASSERT_EQ(pipe(start_gate_), 0);
+        std::vector<pid_t> pids;
+        std::vector<std::string> bases, scripts;
+        for (int i = 0; i < at_once; ++i) {
+            // Play and order in both orders of starting.
+            const auto &choice = kChoices[round % 2 == 0 || i >= 2 ? i : 1 - i];
+            std::string base;
+            pids.push_back(StartProgramIn(f, sim_, {"--keys", choice.keys}, {"zarn"}, {}, false, base));
+            bases.push_back(base);
+            scripts.push_back(choice.script);
+        }
+        close(start_gate_[0]);
+        close(start_gate_[1]);  // all start now
+        start_gate_[0] = start_gate_[1] = -1;
+        std::string wrong;
+        for (size_t i = 0; i < pids.size(); ++i) {
+            const Outcome o = FinishProgram(pids[i], bases[i]);
+            ++runs;
+            if (o.status != 0 || !o.abnormal.empty() || !o.console.empty() || !o.errors.empty()) {
+                wrong += "run " + std::to_string(i) + ": status " + std::to_string(o.status) + " " + o.abnormal +
+                         " console '" + o.console + "' errors '" + o.errors + "'; ";
+            }
+        }
+        const std::vector<std::string> entries = EntriesOf(f.dir);
+        const std::vector<std::string> expected_entries = {"config.dta", "gk-menu.dat", "gkfile02.bat", "zarn.dat"};
+        if (entries != expected_entries) {
+            wrong += "the folder holds:";
+            for (const std::string &e : entries) wrong += " " + e;
+            wrong += "; ";
+        }
+        const std::string script = SlurpFile(f.Path("gkfile02.bat"));
+        if (std::find(scripts.begin(), scripts.end(), script) == scripts.end()) {
+            wrong += "the script is no run's: '" + script + "'";
+        }
+        if (!wrong.empty() && bad_rounds++ == 0) {
+            ADD_FAILURE() << "round " << round << " (" << at_once << " runs at once): " << wrong;
+        }
+    }
+    EXPECT_EQ(bad_rounds, 0) << "of " << kRounds << " rounds";
+    RecordProperty("rounds", kRounds);
+    RecordProperty("runs", runs);
 }
 
 TEST_F(FullDiskTest, StepScriptOnAFullDisk) {

@@ -197,6 +197,13 @@ pid_t RobustnessTest::StartProgramIn(const RowFolder &f, const std::string &exe,
             chdir(f.dir.c_str()) != 0) {
             _exit(120);
         }
+        if (start_gate_[0] >= 0) {
+            close(start_gate_[1]);
+            char c;
+            while (read(start_gate_[0], &c, 1) < 0 && errno == EINTR) {
+            }
+            close(start_gate_[0]);
+        }
         execvp(cargv[0], cargv.data());
         _exit(121);
     }

@@ -120,6 +120,10 @@ protected:
     // When a sound game's run with these keys ends, in virtual microseconds.
     uint64_t SoundRunEndUs(const std::string &keys);
 
+    // While set, started runs wait at the gate (its read end) until its
+    // write end is closed, so that several start at the same moment.
+    int start_gate_[2] = {-1, -1};
+
     std::string sim_;
     std::map<std::string, std::string> pictures_;
     std::map<std::string, uint64_t> sound_end_us_;
