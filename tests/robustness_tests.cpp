@@ -441,6 +441,67 @@ TEST_F(SlowParallelRunsTest, RunsAtOnceLeaveOneWholeScript) {
     RecordProperty("runs", runs);
 }
 
+// A run that cannot write its script (a file size limit of 0: every write
+// fails) beside one that can, started at the same moment. Their step
+// scripts are written one after the other (the folder is locked from the
+// first write to the end of each run), and the failed run removes only the
+// script it would have replaced: the previous one, or the other run's when
+// that came first -- as if the runs had been one after the other, the last
+// one failing. So the folder ends with the succeeding run's whole script
+// or none, never the stale one of before and never a scratch file.
+TEST_F(SlowParallelRunsTest, FailingRunBesideSucceedingOne) {
+    const int kRounds = 100;
+    const RowFolder f = NewRowFolder();
+    int runs = 0, bad_rounds = 0, kept = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        f.Write("gkfile02.bat", kPreviousScript);
+        ASSERT_EQ(pipe(start_gate_), 0);
+        std::string base[2];
+        pid_t pids[2];
+        for (int i = 0; i < 2; ++i) {
+            const bool failing = (i + round) % 2 == 0;
+            if (failing) {
+                pids[i] = StartProgramIn(f, "prlimit", {"--fsize=0", "--", sim_, "--keys", "2 Enter", "--trace", "/dev/null"},
+                                         {"zarn"}, {}, false, base[i]);
+            } else {
+                pids[i] = StartProgramIn(f, sim_, {"--keys", "Enter"}, {"zarn"}, {}, false, base[i]);
+            }
+        }
+        close(start_gate_[0]);
+        close(start_gate_[1]);
+        start_gate_[0] = start_gate_[1] = -1;
+        std::string wrong;
+        for (int i = 0; i < 2; ++i) {
+            const bool failing = (i + round) % 2 == 0;
+            const Outcome o = FinishProgram(pids[i], base[i]);
+            ++runs;
+            const int status = failing ? 1 : 0;
+            // The limit keeps the failing run's console file empty too.
+            if (o.status != status || !o.abnormal.empty() || !o.console.empty() || !o.errors.empty()) {
+                wrong += std::string(failing ? "failing" : "succeeding") + " run: status " + std::to_string(o.status) +
+                         " " + o.abnormal + " console '" + o.console + "' errors '" + o.errors + "'; ";
+            }
+        }
+        const std::vector<std::string> entries = EntriesOf(f.dir);
+        if (std::find(entries.begin(), entries.end(), "gkfile02.bat") != entries.end()) {
+            ++kept;
+            if (SlurpFile(f.Path("gkfile02.bat")) != kPlayScript) {
+                wrong += "the script is not the succeeding run's: '" + SlurpFile(f.Path("gkfile02.bat")) + "'; ";
+            }
+        }
+        for (const std::string &e : entries) {
+            if (e != "config.dta" && e != "gk-menu.dat" && e != "zarn.dat" && e != "gkfile02.bat") {
+                wrong += "left in the folder: " + e + "; ";
+            }
+        }
+        if (!wrong.empty() && bad_rounds++ == 0) ADD_FAILURE() << "round " << round << ": " << wrong;
+    }
+    EXPECT_EQ(bad_rounds, 0) << "of " << kRounds << " rounds";
+    RecordProperty("rounds", kRounds);
+    RecordProperty("rounds_ending_with_the_script", kept);
+    printf("%d of %d rounds end with the succeeding run's script, the others with none\n", kept, kRounds);
+}
+
 TEST_F(FullDiskTest, StepScriptOnAFullDisk) {
     const std::vector<Row> rows = {
         Case("full disk", kCannotWrite, nullptr, 1),

@@ -106,13 +106,16 @@ int main(int argc, char **argv) {
     // the timing model. Break handling: Ctrl+Break and Ctrl+C in the window,
     // and a closed window, a lost X server, SIGINT, SIGTERM or SIGHUP (the
     // terminal closed), which SDL is told to leave to us. Standard output
-    // may be a pipe that its reader closed: the console lines are then lost
-    // (the write fails), not the run, and the step script is still written.
+    // may be a pipe that its reader closed, and a file size limit (ulimit -f)
+    // may be too small for a file: the write fails and is reported like any
+    // other instead of ending the process by a signal, and the step script
+    // is still written or its failure reported.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     signal(SIGINT, OnStopSignal);
     signal(SIGTERM, OnStopSignal);
     signal(SIGHUP, OnStopSignal);
     signal(SIGPIPE, SIG_IGN);
+    signal(SIGXFSZ, SIG_IGN);
     ResetPc(command_line.c_str());
     MachineOriginNs = RealNowNs();
 

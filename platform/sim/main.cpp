@@ -83,10 +83,12 @@ int main(int argc, char **argv) {
     }
     for (int i = first_program_arg; i < argc; ++i) options.program_args.push_back(argv[i]);
 
-    // Standard output may be a pipe that its reader closed: the console
-    // lines are then lost (the write fails), not the run, and the step
-    // script is still written.
+    // Standard output may be a pipe that its reader closed, and a file size
+    // limit (ulimit -f) may be too small for a file: the write fails and is
+    // reported like any other instead of ending the process by a signal,
+    // and the step script is still written or its failure reported.
     signal(SIGPIPE, SIG_IGN);
+    signal(SIGXFSZ, SIG_IGN);
     const SimResult result = RunSimulatedPc(options);
     if (result.timed_out) {
         fprintf(stderr, "gkmenu-sim: the program still waits at %llu ms of virtual time (--max-ms)\n",

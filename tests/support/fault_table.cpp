@@ -170,7 +170,10 @@ pid_t RobustnessTest::StartProgramIn(const RowFolder &f, const std::string &exe,
     if (as_nobody && IsRoot()) argv = {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"};
     argv.push_back(exe);
     argv.insert(argv.end(), options.begin(), options.end());
-    argv.insert(argv.end(), {"--trace", base + ".trace", "--"});
+    if (std::find(options.begin(), options.end(), "--trace") == options.end()) {
+        argv.insert(argv.end(), {"--trace", base + ".trace"});
+    }
+    argv.push_back("--");
     argv.insert(argv.end(), program_args.begin(), program_args.end());
     if (as_nobody && IsRoot()) {
         EXPECT_EQ(system(("chown -hR nobody:nogroup '" + f.dir + "'").c_str()), 0);

@@ -100,7 +100,8 @@ protected:
     // root, and gathers how it ended.
     Outcome RunIn(const RowFolder &f, const std::vector<std::string> &program_args, const std::string &keys,
                   bool as_nobody);
-    // Runs `exe options --trace FILE -- program_args` in the folder with
+    // Runs `exe options --trace FILE -- program_args` (options may name a
+    // trace of their own) in the folder with
     // these changes to the environment (NAME=VALUE sets, NAME alone unsets),
     // calls `drive` with its process while it runs, and gathers how it ended.
     Outcome RunProgramIn(const RowFolder &f, const std::string &exe, const std::vector<std::string> &options,
