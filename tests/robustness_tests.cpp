@@ -378,6 +378,23 @@ TEST_F(RobustnessTest, StepScriptFaults) {
     });
 }
 
+// ---- Odd hosts ---------------------------------------------------------------------------
+
+// Standard output a pipe whose reader has gone (the calling script piped
+// the program into a command that ended): the console lines are lost, the
+// run is not, and the step script is written or its failure reported.
+TEST_F(RobustnessTest, StandardOutputAClosedPipe) {
+    stdout_closed_pipe_ = true;
+    RunTable({
+        Case("a whole run", "", kPlayScript, 0),
+        Case("keyword refused", "", kPreviousScript, 0).Args({"zarn2"}),
+        Case("without a marker", "", kNothingScript, 0).Setup([](const RowFolder &f) { f.Remove("config.dta"); }),
+        Case("gkfile02.bat a folder", "", nullptr, 1).Setup([](const RowFolder &f) { f.Folder("gkfile02.bat"); }),
+        Case("a break after the last key", "", kOrderScript, 255).Keys("@8000:2 @8000:Enter @8200:Break"),
+    });
+    stdout_closed_pipe_ = false;
+}
+
 // ---- Runs at once in one folder ----------------------------------------------------------
 
 // Two, three or four runs started at the same moment in one folder, round

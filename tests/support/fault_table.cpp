@@ -200,6 +200,12 @@ pid_t RobustnessTest::StartProgramIn(const RowFolder &f, const std::string &exe,
             chdir(f.dir.c_str()) != 0) {
             _exit(120);
         }
+        if (stdout_closed_pipe_) {
+            int ends[2];
+            if (pipe(ends) != 0 || dup2(ends[1], 1) < 0) _exit(122);
+            close(ends[0]);
+            close(ends[1]);
+        }
         if (start_gate_[0] >= 0) {
             close(start_gate_[1]);
             char c;

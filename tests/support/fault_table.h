@@ -124,6 +124,9 @@ protected:
     // While set, started runs wait at the gate (its read end) until its
     // write end is closed, so that several start at the same moment.
     int start_gate_[2] = {-1, -1};
+    // While set, started runs get as standard output a pipe whose reader
+    // has gone: every write to it fails (EPIPE, and SIGPIPE).
+    bool stdout_closed_pipe_ = false;
 
     std::string sim_;
     std::map<std::string, std::string> pictures_;
