@@ -62,6 +62,7 @@ bool HasAnyFileError(const Outcome &o);
 struct Row {
     std::string what;
     std::string console;  // the console text expected
+    std::string errors;   // standard error expected
     const char *script;   // the step script's bytes expected; nullptr: none
     int status;           // the exit status expected
 
@@ -76,6 +77,7 @@ struct Row {
 
     Row &Args(std::vector<std::string> a) { args = std::move(a); return *this; }
     Row &Keys(std::string k) { keys = std::move(k); return *this; }
+    Row &Errors(std::string e) { errors = std::move(e); return *this; }
     Row &Setup(std::function<void(const RowFolder &)> s) { setup = std::move(s); return *this; }
     Row &AsNobody() { as_nobody = true; return *this; }
     Row &ScriptName(std::string n) { script_name = std::move(n); return *this; }
