@@ -246,7 +246,10 @@ TEST_F(RobustnessTest, PlantedAtTheScratchName) {
                 link_to_victim(f);
                 f.Folder("gkfile02.bat");
             })
-            .Check(victim_kept),
+            .Check([victim_kept](const RowFolder &f, const Outcome &o) {
+                victim_kept(f, o);
+                StillLinks("gkfile02.tmp", OutsideVictim(f))(f, o);
+            }),
         Case("gkfile02.tmp a hard link to another file", "", kPlayScript, 0)
             .Planted({"gkfile02.tmp"})
             .Setup([](const RowFolder &f) {
