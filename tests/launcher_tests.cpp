@@ -5,6 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
+#include "platform/pc/pc.h"
 #include "support/game_folder.h"
 
 namespace {
@@ -201,6 +204,31 @@ TEST_F(LauncherTest, ScratchFileIsPrivate) {
         EXPECT_EQ(FolderEntries(), (std::vector<std::string>{"config.dta", "gk-menu.dat", "gkfile02.bat", "gkfile02.tmp",
                                                              "gkfile02.tmp.AAAAAA", "victim", "zarn.dat"}));
     }
+}
+
+// Each run draws its scratch name afresh, so that a scratch file left by a
+// run that was killed is never in a later run's way.
+TEST_F(LauncherTest, ScratchNamesDifferFromRunToRun) {
+    static char s_name[300];
+    std::vector<std::string> names;
+    for (int run = 0; run < 20; ++run) {
+        SimOptions options;
+        options.echo_console = false;
+        RunOnSimulatedPc([] {
+            CreateText("gkfile02.tmp");
+            snprintf(s_name, sizeof(s_name), "%s", Pc.text_file_host);
+            CloseText();
+            ExitProgram(0);
+        }, options);
+        const std::string name = s_name;
+        ASSERT_EQ(name.size(), strlen("gkfile02.tmp.") + 6) << name;
+        EXPECT_EQ(name.substr(0, 13), "gkfile02.tmp.");
+        EXPECT_EQ(name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", 13),
+                  std::string::npos) << name;
+        EXPECT_EQ(std::find(names.begin(), names.end(), name), names.end()) << name << " drawn twice";
+        names.push_back(name);
+    }
+    EXPECT_TRUE(FolderEntries().empty()) << "a scratch file never moved into place remains";
 }
 
 }  // namespace

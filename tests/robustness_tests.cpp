@@ -4,8 +4,11 @@
 // and right or -- after "Cannot write gkfile02.bat." and status 1 --
 // absent; a previous script is never half-overwritten. The permission rows
 // run as nobody when the tests run as root; the full disk needs root.
+#include <fcntl.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -520,6 +523,29 @@ TEST_F(SlowParallelRunsTest, FailingRunBesideSucceedingOne) {
     RecordProperty("rounds", kRounds);
     RecordProperty("rounds_ending_with_the_script", kept);
     printf("%d of %d rounds end with the succeeding run's script, the others with none\n", kept, kRounds);
+}
+
+// The folder lock that orders the step scripts of runs at once: a run waits
+// while another holds it, and goes on without it when the holder keeps it
+// for more than a few seconds (stuck, or hostile).
+TEST_F(SlowParallelRunsTest, RunWaitsForTheFolderLock) {
+    const RowFolder f = NewRowFolder();
+    const int folder = open(f.dir.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(folder, 0);
+    ASSERT_EQ(flock(folder, LOCK_EX), 0);
+    std::string base;
+    const pid_t pid = StartProgramIn(f, sim_, {"--keys", "2 Enter"}, {"zarn"}, {}, false, base);
+    sleep(1);  // a run takes milliseconds; this one waits for the lock
+    EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << "the run did not wait for the folder lock";
+    EXPECT_EQ(SlurpFile(f.Path("gkfile02.bat")), kPreviousScript);
+    for (const std::string &name : EntriesOf(f.dir)) {
+        EXPECT_NE(name.rfind("gkfile02.tmp", 0), 0u) << "written before the lock was had: " << name;
+    }
+    const Outcome o = FinishProgram(pid, base);  // the lock still held
+    close(folder);
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.errors, "");
+    EXPECT_EQ(SlurpFile(f.Path("gkfile02.bat")), kOrderScript);
 }
 
 TEST_F(FullDiskTest, StepScriptOnAFullDisk) {
