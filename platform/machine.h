@@ -132,7 +132,10 @@ void SeekTo(uint32_t position);
 void CloseFile();
 
 // Creates (or truncates) a text file; WriteTextLine adds text and CR LF;
-// CloseText closes it. No end-of-file marker is written.
+// CloseText closes it. No end-of-file marker is written. A host whose
+// folders others share may keep the file under a private name of its own
+// until ReplaceFile moves it into place; ReplaceFile and DeleteFile of the
+// name given here then act on that private file, and on nothing else.
 void CreateText(const char *name);
 void WriteTextLine(const char *text);
 void CloseText();

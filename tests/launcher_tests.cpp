@@ -1,8 +1,13 @@
 // The entry: keyword, configuration marker, console messages, step script.
+#include <signal.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
+#include "platform/pc/pc.h"
 #include "support/game_folder.h"
 
 namespace {
@@ -156,14 +161,74 @@ TEST_F(LauncherTest, UnwritableScriptIsReportedAndNoStaleScriptRemains) {
     EXPECT_FALSE(Exists("gkfile02.tmp"));
     rmdir(Path("gkfile02.bat").c_str());
 
-    // Without a marker the same holds.
+    // Without a marker the same holds. The write fails as on a full disk:
+    // the process may write no file longer than 4 bytes.
     unlink(Path("config.dta").c_str());
-    ASSERT_EQ(mkdir(Path("gkfile02.tmp").c_str(), 0755), 0);
     WriteFile("gkfile02.bat", kPlayScript);
+    rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit tiny = saved;
+    tiny.rlim_cur = 4;
+    const sighandler_t old_handler = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tiny), 0);
     result = RunProgram({"zarn"});
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, old_handler);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.console, kSetupMessage + "Cannot write gkfile02.bat.\n");
     EXPECT_FALSE(Exists("gkfile02.bat")) << "a stale play script would start the game";
+    EXPECT_EQ(FolderEntries(), (std::vector<std::string>{"gk-menu.dat", "zarn.dat"})) << "a scratch file remains";
+}
+
+// The scratch file is the run's own: whatever lies at gkfile02.tmp, or at a
+// scratch name an earlier run left, is neither written through nor in the
+// way, and the script ends up a file of its own.
+TEST_F(LauncherTest, ScratchFileIsPrivate) {
+    InstallSmallGame();
+    WriteFile("victim", "keep");
+    ASSERT_EQ(symlink("victim", Path("gkfile02.tmp").c_str()), 0);
+    WriteFile("gkfile02.tmp.AAAAAA", "left by a killed run");
+    for (const char *keys : {"Enter", "2 Enter"}) {
+        SCOPED_TRACE(keys);
+        const SimResult result = RunProgram({"zarn"}, keys);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(ReadFile("gkfile02.bat"), strcmp(keys, "Enter") == 0 ? kPlayScript : kOrderScript);
+        EXPECT_EQ(ReadFile("victim"), "keep");
+        struct stat st;
+        ASSERT_EQ(lstat(Path("gkfile02.bat").c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_nlink, 1u);
+        const mode_t mask = umask(0);
+        umask(mask);
+        EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask) << "the mode a new file gets";
+        EXPECT_EQ(FolderEntries(), (std::vector<std::string>{"config.dta", "gk-menu.dat", "gkfile02.bat", "gkfile02.tmp",
+                                                             "gkfile02.tmp.AAAAAA", "victim", "zarn.dat"}));
+    }
+}
+
+// Each run draws its scratch name afresh, so that a scratch file left by a
+// run that was killed is never in a later run's way.
+TEST_F(LauncherTest, ScratchNamesDifferFromRunToRun) {
+    static char s_name[300];
+    std::vector<std::string> names;
+    for (int run = 0; run < 20; ++run) {
+        SimOptions options;
+        options.echo_console = false;
+        RunOnSimulatedPc([] {
+            CreateText("gkfile02.tmp");
+            snprintf(s_name, sizeof(s_name), "%s", Pc.text_file_host);
+            CloseText();
+            ExitProgram(0);
+        }, options);
+        const std::string name = s_name;
+        ASSERT_EQ(name.size(), strlen("gkfile02.tmp.") + 6) << name;
+        EXPECT_EQ(name.substr(0, 13), "gkfile02.tmp.");
+        EXPECT_EQ(name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", 13),
+                  std::string::npos) << name;
+        EXPECT_EQ(std::find(names.begin(), names.end(), name), names.end()) << name << " drawn twice";
+        names.push_back(name);
+    }
+    EXPECT_TRUE(FolderEntries().empty()) << "a scratch file never moved into place remains";
 }
 
 }  // namespace

@@ -7,8 +7,11 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <fstream>
 
 #include "support/fault_table.h"
 
@@ -49,7 +52,7 @@ protected:
             const int null = open("/dev/null", O_RDWR);
             dup2(null, 0), dup2(null, 1), dup2(null, 2);
             execlp("Xvfb", "Xvfb", "-displayfd", std::to_string(fds[1]).c_str(), "-screen", "0", "1024x768x24",
-                   "-nolisten", "tcp", static_cast<char *>(nullptr));
+                   "-nolisten", "tcp", "-noreset", static_cast<char *>(nullptr));
             _exit(121);
         }
         close(fds[1]);
@@ -134,12 +137,20 @@ TEST_F(DesktopFaultsTest, StepScriptFaultsWithoutAWindow) {
         if (row.setup) row.setup(f);
         ExpectRow(row, f, RunDesktop(f, row));
     }
+    // Standard output a pipe whose reader has gone: the message is lost,
+    // the run and its script are not.
+    stdout_closed_pipe_ = true;
+    const Row closed_pipe = Case("no marker, standard output a closed pipe", "", kNothingScript, 0);
+    RowFolder p = NewRowFolder();
+    no_marker(p);
+    ExpectRow(closed_pipe, p, RunDesktop(p, closed_pipe));
+    stdout_closed_pipe_ = false;
     const Row full = Case("no marker, full disk", kSetupMessage + kCannotWrite, nullptr, 1);
     RowFolder f;
     if (!NewFullFolder(f)) GKMENU_SKIP_WITHOUT_MOUNT;
     no_marker(f);
     ExpectRow(full, f, RunDesktop(f, full));
-    RecordProperty("rows", static_cast<int>(rows.size() + 1));
+    RecordProperty("rows", static_cast<int>(rows.size() + 2));
 }
 
 TEST_F(DesktopFaultsTest, FaultsInTheWindow) {
@@ -159,10 +170,35 @@ TEST_F(DesktopFaultsTest, FaultsInTheWindow) {
         sleep(8);
         EXPECT_EQ(X("wmctrl -c GRAVLOK"), 0);
     };
-    const auto terminate_in_menu = [this](pid_t pid) {
+    const auto signal_in_menu = [this](int signal_number) {
+        return [this, signal_number](pid_t pid) {
+            FocusWindow();
+            sleep(8);
+            kill(pid, signal_number);
+        };
+    };
+    // F12 in the menu, then Enter: the screenshot takes the first name
+    // nothing lies at, whatever is planted at the ones before.
+    const auto screenshot_in_menu = [this](pid_t) {
         FocusWindow();
         sleep(8);
-        kill(pid, SIGTERM);
+        EXPECT_EQ(X("xdotool key F12"), 0);
+        sleep(1);
+        EXPECT_EQ(X("xdotool key Return"), 0);
+    };
+    const auto plant_at_screenshot_names = [](const RowFolder &f) {
+        std::ofstream(f.dir + ".victim") << "someone else's file\n";
+        f.Link(f.dir + ".victim", "gkmenu-0001.png");
+        f.Link(f.dir + ".made-by-link", "gkmenu-0002.png");
+        f.Link("gkmenu-0003.png", "gkmenu-0003.png");
+    };
+    const auto screenshot_beside_planted = [](const RowFolder &f, const Outcome &) {
+        EXPECT_EQ(SlurpFile(f.dir + ".victim"), "someone else's file\n") << "the link was written through";
+        struct stat st;
+        EXPECT_NE(lstat((f.dir + ".made-by-link").c_str(), &st), 0) << "a file was made through the link";
+        ASSERT_EQ(lstat(f.Path("gkmenu-0004.png").c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(SlurpFile(f.Path("gkmenu-0004.png")).substr(0, 8), "\x89PNG\r\n\x1a\n");
     };
     const struct {
         Row row;
@@ -181,7 +217,13 @@ TEST_F(DesktopFaultsTest, FaultsInTheWindow) {
          }),
          press("Return")},
         {Case("the window closed in the menu", kBreakEcho, kPreviousScript, 255), close_in_menu},
-        {Case("SIGTERM in the menu", kBreakEcho, kPreviousScript, 255), terminate_in_menu},
+        {Case("SIGTERM in the menu", kBreakEcho, kPreviousScript, 255), signal_in_menu(SIGTERM)},
+        {Case("SIGHUP in the menu (the terminal closed)", kBreakEcho, kPreviousScript, 255), signal_in_menu(SIGHUP)},
+        {Case("F12 with links planted at the screenshot names", "", kPlayScript, 0)
+             .Errors("gkmenu: saved gkmenu-0004.png\n")
+             .Setup(plant_at_screenshot_names)
+             .Check(screenshot_beside_planted),
+         screenshot_in_menu},
     };
     for (const auto &r : rows) {
         SCOPED_TRACE(r.row.what);
@@ -208,6 +250,24 @@ TEST_F(DesktopFaultsTest, FaultsInTheWindow) {
         ExpectRow(play, f, o);
     }
     RecordProperty("rows", static_cast<int>(sizeof(rows) / sizeof(rows[0]) + 1));
+}
+
+// The X server goes away in the menu (killed, or its session ended): Xlib
+// would end the process with status 1, which says the step script could not
+// be written. It is a break: status 255, the earlier script untouched.
+TEST_F(DesktopFaultsTest, XServerGoneMidRun) {
+    std::string why_not;
+    ASSERT_TRUE(StartX(why_not)) << why_not;
+    const Row row = Case("the X server killed in the menu", kBreakEcho, kPreviousScript, 255);
+    RowFolder f = NewRowFolder();
+    ExpectRow(row, f, RunDesktop(f, row, [this](pid_t) {
+        FocusWindow();
+        sleep(7);
+        kill(xvfb_, SIGTERM);
+        waitpid(xvfb_, nullptr, 0);
+        xvfb_ = -1;
+    }));
+    RecordProperty("rows", 1);
 }
 
 }  // namespace

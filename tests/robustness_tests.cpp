@@ -4,9 +4,15 @@
 // and right or -- after "Cannot write gkfile02.bat." and status 1 --
 // absent; a previous script is never half-overwritten. The permission rows
 // run as nobody when the tests run as root; the full disk needs root.
+#include <fcntl.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
 
 #include "launcher/gkmenu.h"
 #include "platform/pc/pc.h"
@@ -187,6 +193,121 @@ TEST_F(RobustnessTest, LoadPictureOverSpecialFiles) {
 
 // ---- The step script --------------------------------------------------------------------
 
+// A row's check: the file at `name` (followed, if a link) still holds `bytes`.
+std::function<void(const RowFolder &, const Outcome &)> Untouched(const std::string &name, const std::string &bytes) {
+    return [name, bytes](const RowFolder &f, const Outcome &) {
+        EXPECT_EQ(SlurpFile(f.Path(name)), bytes) << name << " was written through";
+    };
+}
+
+// A row's check: `name` is still a symbolic link to `target`.
+std::function<void(const RowFolder &, const Outcome &)> StillLinks(const std::string &name, const std::string &target) {
+    return [name, target](const RowFolder &f, const Outcome &) {
+        char got[4096];
+        const ssize_t n = readlink(f.Path(name).c_str(), got, sizeof(got));
+        ASSERT_GT(n, 0) << name << " is no longer a link";
+        EXPECT_EQ(std::string(got, static_cast<size_t>(n)), target);
+    };
+}
+
+// A file outside the row's folder that a planted link points at.
+std::string OutsideVictim(const RowFolder &f) { return f.dir + ".victim"; }
+const char kVictim[] = "someone else's file\n";
+void PlantOutsideVictim(const RowFolder &f) {
+    std::ofstream out(OutsideVictim(f), std::ios::binary | std::ios::trunc);
+    out << kVictim;
+}
+
+// Someone who shares the folder plants a link, a hard link or a folder at
+// the names the program is known to use. The program writes its script
+// through a file of its own, created exclusively, and renames it into
+// place: nothing planted is followed, written or removed, and nothing
+// planted blocks the run.
+TEST_F(RobustnessTest, PlantedAtTheScratchName) {
+    const auto victim_kept = [](const RowFolder &f, const Outcome &) {
+        EXPECT_EQ(SlurpFile(OutsideVictim(f)), kVictim) << "the link was written through";
+    };
+    const auto link_to_victim = [](const RowFolder &f) {
+        PlantOutsideVictim(f);
+        f.Link(OutsideVictim(f), "gkfile02.tmp");
+    };
+    RunTable({
+        Case("gkfile02.tmp a link to a file outside the folder", "", kPlayScript, 0)
+            .Planted({"gkfile02.tmp"})
+            .Setup(link_to_victim)
+            .Check(victim_kept),
+        Case("gkfile02.tmp a link to a file outside, without a marker", kSetupMessage, kNothingScript, 0)
+            .Planted({"gkfile02.tmp"})
+            .Setup([link_to_victim](const RowFolder &f) {
+                link_to_victim(f);
+                f.Remove("config.dta");
+            })
+            .Check(victim_kept),
+        Case("gkfile02.tmp a link to a file outside, gkfile02.bat a folder", kCannotWrite, nullptr, 1)
+            .Planted({"gkfile02.tmp"})
+            .Setup([link_to_victim](const RowFolder &f) {
+                link_to_victim(f);
+                f.Folder("gkfile02.bat");
+            })
+            .Check([victim_kept](const RowFolder &f, const Outcome &o) {
+                victim_kept(f, o);
+                StillLinks("gkfile02.tmp", OutsideVictim(f))(f, o);
+            }),
+        Case("gkfile02.tmp a hard link to another file", "", kPlayScript, 0)
+            .Planted({"gkfile02.tmp"})
+            .Setup([](const RowFolder &f) {
+                f.Write("autoexec.bat", kVictim);
+                ASSERT_EQ(link(f.Path("autoexec.bat").c_str(), f.Path("gkfile02.tmp").c_str()), 0);
+            })
+            .Check(Untouched("autoexec.bat", kVictim)),
+        Case("gkfile02.tmp a dangling link", "", kPlayScript, 0)
+            .Planted({"gkfile02.tmp"})
+            .Setup([](const RowFolder &f) { f.Link(f.dir + ".made-by-link", "gkfile02.tmp"); })
+            .Check([](const RowFolder &f, const Outcome &) {
+                struct stat st;
+                EXPECT_NE(lstat((f.dir + ".made-by-link").c_str(), &st), 0) << "a file was made through the link";
+            }),
+        Case("gkfile02.tmp a link to gkfile02.bat", "", kPlayScript, 0)
+            .Planted({"gkfile02.tmp"})
+            .Setup([](const RowFolder &f) { f.Link("gkfile02.bat", "gkfile02.tmp"); })
+            .Check(StillLinks("gkfile02.tmp", "gkfile02.bat")),
+        Case("GKFILE02.TMP a link to a file outside", "", kPlayScript, 0)
+            .Planted({"GKFILE02.TMP"})
+            .Setup([](const RowFolder &f) {
+                PlantOutsideVictim(f);
+                f.Link(OutsideVictim(f), "GKFILE02.TMP");
+            })
+            .Check(victim_kept),
+        // Scratch files of earlier runs that were killed between writing and
+        // renaming: a later run draws a name of its own and leaves them.
+        Case("scratch files of killed runs left over", "", kOrderScript, 0)
+            .Keys("2 Enter")
+            .Planted({"gkfile02.tmp.AAAAAA", "gkfile02.tmp.zzzzzz"})
+            .Setup([](const RowFolder &f) {
+                f.Write("gkfile02.tmp.AAAAAA", kPreviousScript);
+                f.Folder("gkfile02.tmp.zzzzzz");
+            })
+            .Check(Untouched("gkfile02.tmp.AAAAAA", kPreviousScript)),
+        // The script itself a hard link: the rename gives gkfile02.bat a file
+        // of its own, and the other name keeps what it had.
+        Case("gkfile02.bat a hard link to another file", "", kPlayScript, 0)
+            .Setup([](const RowFolder &f) {
+                f.Write("autoexec.bat", kVictim);
+                f.Remove("gkfile02.bat");
+                ASSERT_EQ(link(f.Path("autoexec.bat").c_str(), f.Path("gkfile02.bat").c_str()), 0);
+            })
+            .Check(Untouched("autoexec.bat", kVictim)),
+        Case("gkfile02.bat a link to itself", "", kPlayScript, 0)
+            .Setup([](const RowFolder &f) { f.Link("gkfile02.bat", "gkfile02.bat"); }),
+        Case("gkfile02.bat a link to a file outside", "", kPlayScript, 0)
+            .Setup([](const RowFolder &f) {
+                PlantOutsideVictim(f);
+                f.Link(OutsideVictim(f), "gkfile02.bat");
+            })
+            .Check(victim_kept),
+    });
+}
+
 TEST_F(RobustnessTest, StepScriptFaults) {
     RunTable({
         // The new script is renamed into place, which the folder's rights
@@ -238,21 +359,21 @@ TEST_F(RobustnessTest, StepScriptFaults) {
                 EXPECT_EQ(SlurpFile(f.Path("autoexec.bat")), "@echo off\r\n");
             }),
         Case("gkfile02.bat a named pipe", "", kPlayScript, 0).Setup([](const RowFolder &f) { f.Fifo("gkfile02.bat"); }),
-        // What a run cut off between writing and renaming leaves behind.
-        Case("a gkfile02.tmp left over", "", kPlayScript, 0).Setup([](const RowFolder &f) {
+        // What a run cut off between writing and renaming leaves behind,
+        // and what someone else made of the old fixed scratch name: none of
+        // it is the run's, so none of it is in its way or touched by it.
+        Case("a gkfile02.tmp left over", "", kPlayScript, 0).Planted({"gkfile02.tmp"}).Setup([](const RowFolder &f) {
             f.Write("gkfile02.tmp", std::string(kPreviousScript) + kPreviousScript);
-        }),
-        Case("a folder gkfile02.tmp", kCannotWrite, nullptr, 1).FolderAtTemp().Setup([](const RowFolder &f) {
+        }).Check(Untouched("gkfile02.tmp", std::string(kPreviousScript) + kPreviousScript)),
+        Case("a folder gkfile02.tmp", "", kPlayScript, 0).Planted({"gkfile02.tmp"}).Setup([](const RowFolder &f) {
             f.Folder("gkfile02.tmp");
         }),
-        // The program's own scratch name, made read-only or a pipe by
-        // someone else: this run reports that it could not write and clears
-        // the way, so the next run succeeds.
-        Case("a read-only gkfile02.tmp left over", kCannotWrite, nullptr, 1).AsNobody().Setup([](const RowFolder &f) {
-            f.Write("gkfile02.tmp", "");
-            f.Mode("gkfile02.tmp", 0444);
-        }),
-        Case("a named pipe gkfile02.tmp", kCannotWrite, nullptr, 1).Setup([](const RowFolder &f) {
+        Case("a read-only gkfile02.tmp left over", "", kPlayScript, 0).Planted({"gkfile02.tmp"}).AsNobody().Setup(
+            [](const RowFolder &f) {
+                f.Write("gkfile02.tmp", "");
+                f.Mode("gkfile02.tmp", 0444);
+            }).Check(Untouched("gkfile02.tmp", "")),
+        Case("a named pipe gkfile02.tmp", "", kPlayScript, 0).Planted({"gkfile02.tmp"}).Setup([](const RowFolder &f) {
             f.Fifo("gkfile02.tmp");
         }),
         Case("gkfile02.bat a folder, without a marker", kSetupMessage + kCannotWrite, nullptr, 1)
@@ -261,6 +382,170 @@ TEST_F(RobustnessTest, StepScriptFaults) {
                 f.Folder("gkfile02.bat");
             }),
     });
+}
+
+// ---- Odd hosts ---------------------------------------------------------------------------
+
+// Standard output a pipe whose reader has gone (the calling script piped
+// the program into a command that ended): the console lines are lost, the
+// run is not, and the step script is written or its failure reported.
+TEST_F(RobustnessTest, StandardOutputAClosedPipe) {
+    stdout_closed_pipe_ = true;
+    RunTable({
+        Case("a whole run", "", kPlayScript, 0),
+        Case("keyword refused", "", kPreviousScript, 0).Args({"zarn2"}),
+        Case("without a marker", "", kNothingScript, 0).Setup([](const RowFolder &f) { f.Remove("config.dta"); }),
+        Case("gkfile02.bat a folder", "", nullptr, 1).Setup([](const RowFolder &f) { f.Folder("gkfile02.bat"); }),
+        Case("a break after the last key", "", kOrderScript, 255).Keys("@8000:2 @8000:Enter @8200:Break"),
+    });
+    stdout_closed_pipe_ = false;
+}
+
+// ---- Runs at once in one folder ----------------------------------------------------------
+
+// Two, three or four runs started at the same moment in one folder, round
+// after round: each writes its own scratch file and renames it into place,
+// so after every round exactly one whole script is there, the choice of
+// one of the runs, each of which says it succeeded. With one scratch name
+// for all, the loser's rename found it gone, reported a failure and
+// deleted the winner's script.
+class SlowParallelRunsTest : public RobustnessTest {};
+
+TEST_F(SlowParallelRunsTest, RunsAtOnceLeaveOneWholeScript) {
+    const int kRounds = 200;
+    const struct {
+        const char *keys;
+        const char *script;
+    } kChoices[] = {{"Enter", kPlayScript}, {"2 Enter", kOrderScript}, {"Esc", kNothingScript}, {"Enter", kPlayScript}};
+    const RowFolder f = NewRowFolder();
+    int runs = 0, bad_rounds = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        const int at_once = 2 + round % 3;
+        ASSERT_EQ(pipe(start_gate_), 0);
+        std::vector<pid_t> pids;
+        std::vector<std::string> bases, scripts;
+        for (int i = 0; i < at_once; ++i) {
+            // Play and order in both orders of starting.
+            const auto &choice = kChoices[round % 2 == 0 || i >= 2 ? i : 1 - i];
+            std::string base;
+            pids.push_back(StartProgramIn(f, sim_, {"--keys", choice.keys}, {"zarn"}, {}, false, base));
+            bases.push_back(base);
+            scripts.push_back(choice.script);
+        }
+        close(start_gate_[0]);
+        close(start_gate_[1]);  // all start now
+        start_gate_[0] = start_gate_[1] = -1;
+        std::string wrong;
+        for (size_t i = 0; i < pids.size(); ++i) {
+            const Outcome o = FinishProgram(pids[i], bases[i]);
+            ++runs;
+            if (o.status != 0 || !o.abnormal.empty() || !o.console.empty() || !o.errors.empty()) {
+                wrong += "run " + std::to_string(i) + ": status " + std::to_string(o.status) + " " + o.abnormal +
+                         " console '" + o.console + "' errors '" + o.errors + "'; ";
+            }
+        }
+        const std::vector<std::string> entries = EntriesOf(f.dir);
+        const std::vector<std::string> expected_entries = {"config.dta", "gk-menu.dat", "gkfile02.bat", "zarn.dat"};
+        if (entries != expected_entries) {
+            wrong += "the folder holds:";
+            for (const std::string &e : entries) wrong += " " + e;
+            wrong += "; ";
+        }
+        const std::string script = SlurpFile(f.Path("gkfile02.bat"));
+        if (std::find(scripts.begin(), scripts.end(), script) == scripts.end()) {
+            wrong += "the script is no run's: '" + script + "'";
+        }
+        if (!wrong.empty() && bad_rounds++ == 0) {
+            ADD_FAILURE() << "round " << round << " (" << at_once << " runs at once): " << wrong;
+        }
+    }
+    EXPECT_EQ(bad_rounds, 0) << "of " << kRounds << " rounds";
+    RecordProperty("rounds", kRounds);
+    RecordProperty("runs", runs);
+}
+
+// A run that cannot write its script (a file size limit of 0: every write
+// fails) beside one that can, started at the same moment. Their step
+// scripts are written one after the other (the folder is locked from the
+// first write to the end of each run), and the failed run removes only the
+// script it would have replaced: the previous one, or the other run's when
+// that came first -- as if the runs had been one after the other, the last
+// one failing. So the folder ends with the succeeding run's whole script
+// or none, never the stale one of before and never a scratch file.
+TEST_F(SlowParallelRunsTest, FailingRunBesideSucceedingOne) {
+    const int kRounds = 100;
+    const RowFolder f = NewRowFolder();
+    int runs = 0, bad_rounds = 0, kept = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        f.Write("gkfile02.bat", kPreviousScript);
+        ASSERT_EQ(pipe(start_gate_), 0);
+        std::string base[2];
+        pid_t pids[2];
+        for (int i = 0; i < 2; ++i) {
+            const bool failing = (i + round) % 2 == 0;
+            if (failing) {
+                pids[i] = StartProgramIn(f, "prlimit", {"--fsize=0", "--", sim_, "--keys", "2 Enter", "--trace", "/dev/null"},
+                                         {"zarn"}, {}, false, base[i]);
+            } else {
+                pids[i] = StartProgramIn(f, sim_, {"--keys", "Enter"}, {"zarn"}, {}, false, base[i]);
+            }
+        }
+        close(start_gate_[0]);
+        close(start_gate_[1]);
+        start_gate_[0] = start_gate_[1] = -1;
+        std::string wrong;
+        for (int i = 0; i < 2; ++i) {
+            const bool failing = (i + round) % 2 == 0;
+            const Outcome o = FinishProgram(pids[i], base[i]);
+            ++runs;
+            const int status = failing ? 1 : 0;
+            // The limit keeps the failing run's console file empty too.
+            if (o.status != status || !o.abnormal.empty() || !o.console.empty() || !o.errors.empty()) {
+                wrong += std::string(failing ? "failing" : "succeeding") + " run: status " + std::to_string(o.status) +
+                         " " + o.abnormal + " console '" + o.console + "' errors '" + o.errors + "'; ";
+            }
+        }
+        const std::vector<std::string> entries = EntriesOf(f.dir);
+        if (std::find(entries.begin(), entries.end(), "gkfile02.bat") != entries.end()) {
+            ++kept;
+            if (SlurpFile(f.Path("gkfile02.bat")) != kPlayScript) {
+                wrong += "the script is not the succeeding run's: '" + SlurpFile(f.Path("gkfile02.bat")) + "'; ";
+            }
+        }
+        for (const std::string &e : entries) {
+            if (e != "config.dta" && e != "gk-menu.dat" && e != "zarn.dat" && e != "gkfile02.bat") {
+                wrong += "left in the folder: " + e + "; ";
+            }
+        }
+        if (!wrong.empty() && bad_rounds++ == 0) ADD_FAILURE() << "round " << round << ": " << wrong;
+    }
+    EXPECT_EQ(bad_rounds, 0) << "of " << kRounds << " rounds";
+    RecordProperty("rounds", kRounds);
+    RecordProperty("rounds_ending_with_the_script", kept);
+    printf("%d of %d rounds end with the succeeding run's script, the others with none\n", kept, kRounds);
+}
+
+// The folder lock that orders the step scripts of runs at once: a run waits
+// while another holds it, and goes on without it when the holder keeps it
+// for more than a few seconds (stuck, or hostile).
+TEST_F(SlowParallelRunsTest, RunWaitsForTheFolderLock) {
+    const RowFolder f = NewRowFolder();
+    const int folder = open(f.dir.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(folder, 0);
+    ASSERT_EQ(flock(folder, LOCK_EX), 0);
+    std::string base;
+    const pid_t pid = StartProgramIn(f, sim_, {"--keys", "2 Enter"}, {"zarn"}, {}, false, base);
+    sleep(1);  // a run takes milliseconds; this one waits for the lock
+    EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << "the run did not wait for the folder lock";
+    EXPECT_EQ(SlurpFile(f.Path("gkfile02.bat")), kPreviousScript);
+    for (const std::string &name : EntriesOf(f.dir)) {
+        EXPECT_NE(name.rfind("gkfile02.tmp", 0), 0u) << "written before the lock was had: " << name;
+    }
+    const Outcome o = FinishProgram(pid, base);  // the lock still held
+    close(folder);
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.errors, "");
+    EXPECT_EQ(SlurpFile(f.Path("gkfile02.bat")), kOrderScript);
 }
 
 TEST_F(FullDiskTest, StepScriptOnAFullDisk) {

@@ -6,13 +6,37 @@
 // standing beside it. Errors never prompt the user; they set the file error
 // state. Picture files are opened for reading only, so pictures installed
 // read-only still load.
+//
+// The folder is shared with other programs, other runs of this one and
+// perhaps someone hostile, who may plant a link, a hard link or a folder at
+// any name the program is known to use. So a text file is never written
+// under its DOS name: CreateText makes a private file beside it,
+// "NAME.XXXXXX" with six random letters, created exclusively and without
+// following links (O_CREAT | O_EXCL | O_NOFOLLOW, as mkstemp does, but with
+// the mode any new file gets under the umask); a name already taken is just
+// another draw. ReplaceFile from the DOS name renames that private file into
+// place; DeleteFile of the DOS name removes the private file only. Whatever
+// lies at the DOS name itself is never opened, written or removed.
+//
+// Runs at once in one folder: from CreateText to its end, a run holds an
+// advisory lock on the folder itself (flock on the folder's descriptor, so
+// there is no lock file to plant). Their step scripts are therefore written
+// one after another and the last rename wins. A run whose script cannot be
+// written removes the script that stood in place when it began to write --
+// the one its own would have replaced, so that stale choice never runs --
+// and never one that a run after it put there. Where the lock cannot be had
+// (a file system without flock, or a process that keeps it for
+// kFolderLockWaitMs), the run goes on without it.
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
 #include <strings.h>
+#include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "platform/pc/pc.h"
@@ -67,6 +91,72 @@ int OpenRegularFile(const char *host_name, int flags) {
     }
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return fd;
+}
+
+// A taken private name is drawn again; 62^6 names make a hundred draws
+// in a row that all find a file a sign of something else wrong.
+const int kPrivateLetters = 6;
+const int kPrivateNameDraws = 100;
+
+// Another run holds the folder for the few milliseconds its write, flush
+// and rename take; a holder this slow is stuck or hostile.
+const int kFolderLockWaitMs = 5000;
+
+// Letters for a private name, from the kernel's random source; should it
+// fail, from the clock, the process and a count, which still differ
+// between runs at once.
+void DrawLetters(char *letters) {
+    static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    static uint64_t draws;
+    uint8_t bytes[kPrivateLetters];
+    if (getrandom(bytes, sizeof(bytes), GRND_NONBLOCK) != static_cast<ssize_t>(sizeof(bytes))) {
+        timespec now;
+        clock_gettime(CLOCK_REALTIME, &now);
+        uint64_t x = static_cast<uint64_t>(now.tv_nsec) ^ (static_cast<uint64_t>(now.tv_sec) << 30) ^
+                     (static_cast<uint64_t>(getpid()) << 40) ^ ++draws * 0x9E3779B97F4A7C15ull;
+        for (uint8_t &b : bytes) {
+            x ^= x >> 31;
+            x *= 0xBF58476D1CE4E5B9ull;
+            b = static_cast<uint8_t>(x >> 56);
+        }
+    }
+    for (int i = 0; i < kPrivateLetters; ++i) letters[i] = kLetters[bytes[i] % (sizeof(kLetters) - 1)];
+    letters[kPrivateLetters] = 0;
+}
+
+bool IsTextFileName(const char *name) {
+    return Pc.text_file_name[0] != 0 && strcasecmp(name, Pc.text_file_name) == 0;
+}
+
+// Closes the text file and removes its private file when it was never
+// moved into place.
+void DropTextFile() {
+    if (Pc.text_file >= 0) close(Pc.text_file);
+    Pc.text_file = -1;
+    if (Pc.text_file_host[0] != 0) unlink(Pc.text_file_host);
+    Pc.text_file_host[0] = 0;
+}
+
+// Takes the lock on the folder that holds `name`, waiting for another run
+// to give it up; once taken it is kept until CloseProgramFiles.
+void LockFolderOf(const char *name) {
+    if (Pc.folder_lock >= 0) return;
+    char folder[256] = ".";
+    const char *slash = strrchr(name, '/');
+    if (slash != nullptr) {
+        snprintf(folder, sizeof(folder), "%.*s", slash == name ? 1 : static_cast<int>(slash - name), name);
+    }
+    const int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    for (int waited_ms = 0; waited_ms < kFolderLockWaitMs; ++waited_ms) {
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            Pc.folder_lock = fd;
+            return;
+        }
+        if (errno != EWOULDBLOCK && errno != EINTR) break;
+        usleep(1000);
+    }
+    close(fd);
 }
 
 }  // namespace
@@ -136,13 +226,25 @@ void CloseFile() {
 
 void CreateText(const char *name) {
     Pc.file_failed = false;
-    if (Pc.text_file >= 0) close(Pc.text_file);
-    Pc.text_file = -1;
+    DropTextFile();
     snprintf(Pc.text_file_name, sizeof(Pc.text_file_name), "%s", name);
-    char host_name[256];
-    ResolveName(name, host_name, sizeof(host_name));
-    Pc.text_file = OpenRegularFile(host_name, O_WRONLY | O_CREAT | O_TRUNC);
-    if (Pc.text_file < 0) Fail("create", name);
+    LockFolderOf(name);
+    char host_name[sizeof(Pc.text_file_host)];
+    for (int draw = 0; draw < kPrivateNameDraws; ++draw) {
+        char letters[kPrivateLetters + 1];
+        DrawLetters(letters);
+        if (snprintf(host_name, sizeof(host_name), "%s.%s", name, letters) >= static_cast<int>(sizeof(host_name))) {
+            break;
+        }
+        const int fd = open(host_name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            Pc.text_file = fd;
+            snprintf(Pc.text_file_host, sizeof(Pc.text_file_host), "%s", host_name);
+            return;
+        }
+        if (errno != EEXIST) break;
+    }
+    Fail("create", name);
 }
 
 void WriteTextLine(const char *text) {
@@ -158,7 +260,8 @@ void CloseText() {
         Fail("close", Pc.text_file_name);
         return;
     }
-    // A full disk can surface only now, when the data is flushed.
+    // A full disk can surface only now, when the data is flushed; and the
+    // data must be on the disk before the rename can put it in place.
     const bool ok = fsync(Pc.text_file) == 0 || errno == EINVAL || errno == EROFS;
     if (close(Pc.text_file) != 0 || !ok) Fail("close", Pc.text_file_name);
     Pc.text_file = -1;
@@ -166,19 +269,45 @@ void CloseText() {
 
 void ReplaceFile(const char *from, const char *to) {
     Pc.file_failed = false;
-    char host_from[256], host_to[256];
-    ResolveName(from, host_from, sizeof(host_from));
+    char host_from[sizeof(Pc.text_file_host)], host_to[256];
+    const bool from_text_file = IsTextFileName(from);
+    if (from_text_file) {
+        snprintf(host_from, sizeof(host_from), "%s", Pc.text_file_host);
+    } else {
+        ResolveName(from, host_from, sizeof(host_from));
+    }
     ResolveName(to, host_to, sizeof(host_to));
-    // rename() swaps the directory entry in one step: `to` is never missing.
-    if (rename(host_from, host_to) != 0) Fail("replace", to);
+    // rename() swaps the directory entry in one step: `to` is never missing,
+    // and a link standing at `to` is replaced, not followed.
+    if (host_from[0] == 0 || rename(host_from, host_to) != 0) {
+        Fail("replace", to);
+        return;
+    }
+    if (from_text_file) Pc.text_file_host[0] = 0;
+    // The new entry itself on the disk too; a folder that cannot be synced
+    // (some file systems refuse) has no more to give.
+    if (Pc.folder_lock >= 0) fsync(Pc.folder_lock);
 }
 
 void DeleteFile(const char *name) {
+    if (IsTextFileName(name)) {
+        DropTextFile();
+        return;
+    }
     char host_name[256];
     ResolveName(name, host_name, sizeof(host_name));
     struct stat st;
     if (lstat(host_name, &st) != 0) return;
     if (S_ISDIR(st.st_mode) || unlink(host_name) != 0) Fail("delete", name);
+}
+
+void CloseProgramFiles() {
+    if (Pc.open_file >= 0) close(Pc.open_file);
+    Pc.open_file = -1;
+    DropTextFile();
+    Pc.text_file_name[0] = 0;
+    if (Pc.folder_lock >= 0) close(Pc.folder_lock);  // gives up the lock
+    Pc.folder_lock = -1;
 }
 
 bool FileFailed() { return Pc.file_failed; }

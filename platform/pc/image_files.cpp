@@ -5,7 +5,10 @@
 
 bool WritePng(const char *path, const uint8_t *rgb, int width, int height) {
     FILE *file = fopen(path, "wb");
-    if (file == nullptr) return false;
+    return file != nullptr && WritePngTo(file, rgb, width, height);
+}
+
+bool WritePngTo(FILE *file, const uint8_t *rgb, int width, int height) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
     bool ok = false;

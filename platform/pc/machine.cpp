@@ -44,6 +44,7 @@ void SetSpeaker(uint16_t pit_divisor) {
     Trace("exit %u", status);
     FlushDacTrace();
     if (TraceFile != nullptr) fflush(TraceFile);
+    CloseProgramFiles();
     HostExit(status);
 }
 
@@ -77,6 +78,7 @@ void ResetPc(const char *command_line) {
     Pc.pending_scan = -1;
     Pc.open_file = -1;
     Pc.text_file = -1;
+    Pc.folder_lock = -1;
     for (int c = 0; c < 16; ++c) memcpy(&Pc.dac_rgb6[3 * c], kTextColoursRgb6[c], 3);
     strncpy(Pc.command_line, command_line, sizeof(Pc.command_line) - 1);
     NextRetraceFrame = 0;

@@ -32,7 +32,9 @@ struct PcState {
     bool file_failed;
     int open_file;                   // host descriptor of the OpenFile file, -1 none
     int text_file;                   // host descriptor of the CreateText file, -1 none
-    char text_file_name[256];
+    char text_file_name[256];        // its DOS name, "" none
+    char text_file_host[272];        // the private host file behind it, "" none on disk
+    int folder_lock;                 // host descriptor of the locked folder, -1 none
     uint16_t heap_used;
     char command_line[1024];         // the words after the program name, space separated
 };
@@ -66,6 +68,11 @@ void Trace(const char *format, ...) __attribute__((format(printf, 1, 2)));
 void FlushDacTrace();
 
 void ResetRandomSeed();
+
+// Closes every file the program left open, removes a text file it never
+// moved into place and gives up the folder lock, as DOS closes a program's
+// handles when it ends. Safe to call more than once.
+void CloseProgramFiles();
 
 // ---- Host hooks: each hosted layer supplies these ---------------------------
 

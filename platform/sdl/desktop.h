@@ -38,8 +38,10 @@ uint64_t RealNowNs();
 // the machine fell far behind (the process was stopped, say).
 extern std::atomic<uint64_t> MachineOriginNs;
 
-// A window close, SIGINT or SIGTERM: a break request acted on at once.
+// A window close, SIGINT, SIGTERM or SIGHUP: a break request acted on at once.
 extern volatile sig_atomic_t StopRequested;
+// Acts on it: text mode, speaker silent, ^C, status 255.
+[[noreturn]] void ActOnStopRequest();
 
 // Ends the process with this status after closing the window, the sound
 // and the files; the step script is the program's business, not this.

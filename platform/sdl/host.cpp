@@ -58,18 +58,19 @@ void Sleep(uint64_t ns) {
     std::this_thread::sleep_for(std::chrono::nanoseconds(std::min(ns, kSleepSliceNs)));
 }
 
-// A closed window or a terminal's SIGINT or SIGTERM: DOS's break handling
-// acts on it at once, so the display goes back to text mode, the speaker
-// falls silent, ^C is echoed and the program ends with status 255 without
-// writing its step script.
-[[noreturn]] void ActOnStopRequest() {
+}  // namespace
+
+// A closed window, a lost X server or a terminal's SIGINT, SIGTERM or
+// SIGHUP: DOS's break handling acts on it at once, so the display goes back
+// to text mode, the speaker falls silent, ^C is echoed and the program ends
+// with status 255 without writing its step script.
+void ActOnStopRequest() {
+    StopRequested = 1;
     LogTiming("stop");
     CloseSound(false);
     Pc.break_pending = true;
     ExitProgram(255);
 }
-
-}  // namespace
 
 uint64_t RealNowNs() {
     return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(

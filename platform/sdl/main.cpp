@@ -106,10 +106,18 @@ int main(int argc, char **argv) {
     // The platform's start-up. The display is in text mode already: it is
     // the terminal. The pause needs no calibration: the machine clock follows
     // the timing model. Break handling: Ctrl+Break and Ctrl+C in the window,
-    // and a closed window, SIGINT or SIGTERM, which SDL is told to leave to us.
+    // and a closed window, a lost X server, SIGINT, SIGTERM or SIGHUP (the
+    // terminal closed), which SDL is told to leave to us. Standard output
+    // may be a pipe that its reader closed, and a file size limit (ulimit -f)
+    // may be too small for a file: the write fails and is reported like any
+    // other instead of ending the process by a signal, and the step script
+    // is still written or its failure reported.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     signal(SIGINT, OnStopSignal);
     signal(SIGTERM, OnStopSignal);
+    signal(SIGHUP, OnStopSignal);
+    signal(SIGPIPE, SIG_IGN);
+    signal(SIGXFSZ, SIG_IGN);
     // Without a sound card, the one-line notice is all the terminal shows.
     QuietAlsa();
     ResetPc(command_line.c_str());

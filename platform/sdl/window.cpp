@@ -11,10 +11,13 @@
 // window's own surface by this file, and only the part whose pixels or
 // colours changed is scaled and sent, which keeps a glowing menu item cheap
 // where no graphics card does the scaling.
+#include <dlfcn.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -40,6 +43,10 @@ int16_t ColourBox[256][4];
 SDL_Rect Picture;
 int ColumnStart[kScreenWidth + 1];
 int RowStart[kScreenHeight + 1];
+
+// The X server went away (killed, or its session ended): nothing may be
+// sent to it any more.
+bool DisplayLost;
 
 int PictureHeight() { return Options.square_pixels ? 200 : 240; }
 
@@ -68,6 +75,29 @@ void ChooseVideoDriver() {
     if (!by_name) return;
     if (!IsSet("DISPLAY") && !IsSet("WAYLAND_DISPLAY")) CannotOpen("no display (DISPLAY is not set)");
     if (!IsSet("WAYLAND_DISPLAY")) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+}
+
+// Xlib's default answer to a lost connection to the X server is to print
+// "XIO: fatal IO error" and exit with status 1, which to the game's calling
+// script means "the step script cannot be written". A lost display is a
+// break instead. Xlib calls this from inside whatever SDL call found the
+// connection gone and ends the process if it returns, so it never returns.
+// SDL loads Xlib itself; it is reached here without linking it.
+extern "C" int OnDisplayLost(void *) {
+    DisplayLost = true;
+    ActOnStopRequest();
+}
+
+void CatchLostDisplay() {
+    const char *driver = SDL_GetCurrentVideoDriver();
+    if (driver == nullptr || strcmp(driver, "x11") != 0) return;
+    void *xlib = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+    if (xlib == nullptr) return;
+    using IoErrorHandler = int (*)(void *);
+    using SetIoErrorHandler = IoErrorHandler (*)(IoErrorHandler);
+    const auto set = reinterpret_cast<SetIoErrorHandler>(dlsym(xlib, "XSetIOErrorHandler"));
+    if (set != nullptr) set(OnDisplayLost);
+    dlclose(xlib);  // the library stays: SDL holds it
 }
 
 // SDL falls back to drivers that draw nowhere; they count as no display
@@ -219,6 +249,7 @@ void OpenWindow() {
         CannotOpen(why);
     }
     RefuseInvisibleDriver();
+    CatchLostDisplay();
     Uint32 flags = SDL_WINDOW_RESIZABLE;
     if (Options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     Window = SDL_CreateWindow("GRAVLOK", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
@@ -235,6 +266,10 @@ void OpenWindow() {
 }
 
 void CloseWindow() {
+    if (DisplayLost) {
+        Window = nullptr;  // it went with the server
+        return;
+    }
     if (StopRequested && Window != nullptr) {
         // Leaving at once on a close request. SDL has just woken its own
         // wait for that event with a message to this window sent over a
@@ -304,16 +339,19 @@ void SaveScreenshot() {
     for (int i = 0; i < kScreenWidth * kScreenHeight; ++i) {
         for (int k = 0; k < 3; ++k) rgb[3 * i + k] = Rgb8FromRgb6(ShownDac[3 * ShownScreen[i] + k]);
     }
-    // The first free name; "x" makes the claim fail when the name exists,
-    // so no file is ever overwritten.
+    // The first free name, claimed exclusively and without following links,
+    // and written through the descriptor that claimed it: whatever someone
+    // swaps in at that name meanwhile is never opened, so no file is ever
+    // overwritten.
     char name[64];
     for (int n = 1; n <= 9999; ++n) {
         snprintf(name, sizeof(name), "gkmenu-%04d.png", n);
-        FILE *claim = fopen(name, "wbx");
-        if (claim == nullptr && errno == EEXIST) continue;
-        if (claim == nullptr) break;
-        fclose(claim);
-        if (WritePng(name, rgb, kScreenWidth, kScreenHeight)) {
+        const int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0 && errno == EEXIST) continue;
+        if (fd < 0) break;
+        FILE *file = fdopen(fd, "wb");
+        if (file == nullptr) close(fd);
+        if (file != nullptr && WritePngTo(file, rgb, kScreenWidth, kScreenHeight)) {
             fprintf(stderr, "gkmenu: saved %s\n", name);
         } else {
             fprintf(stderr, "gkmenu: cannot write %s\n", name);

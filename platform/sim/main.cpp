@@ -6,6 +6,7 @@
 // starts the program as the game's calling script would
 // (platform/pc/command_line.h).
 #include <limits.h>
+#include <signal.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -106,6 +107,12 @@ int main(int argc, char **argv) {
     for (int i = first_program_arg; i < argc; ++i) Options.program_args.push_back(argv[i]);
     if (!Options.frames_dir.empty()) mkdir(Options.frames_dir.c_str(), 0777);
 
+    // Standard output may be a pipe that its reader closed, and a file size
+    // limit (ulimit -f) may be too small for a file: the write fails and is
+    // reported like any other instead of ending the process by a signal,
+    // and the step script is still written or its failure reported.
+    signal(SIGPIPE, SIG_IGN);
+    signal(SIGXFSZ, SIG_IGN);
     const SimResult result = RunSimulatedPc(Options);
     if (result.timed_out) {
         fprintf(stderr, "gkmenu-sim: the program still waits at %llu ms of virtual time (--max-ms)\n",

@@ -170,8 +170,7 @@ SimResult RunOnSimulatedPc(void (*entry)(), const SimOptions &options) {
     }
     result.end_ns = Pc.clock_ns;
     FlushDacTrace();
-    if (Pc.open_file >= 0) close(Pc.open_file);
-    if (Pc.text_file >= 0) close(Pc.text_file);
+    CloseProgramFiles();  // also after a timeout, which leaves the program anywhere
 
     FinishSpeaker(run);
     TraceFile = nullptr;

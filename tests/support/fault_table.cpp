@@ -196,19 +196,34 @@ Outcome RobustnessTest::RunProgramIn(const RowFolder &f, const std::string &exe,
                                      const std::vector<std::string> &program_args,
                                      const std::vector<std::string> &env, bool as_nobody,
                                      const std::function<void(pid_t)> &drive) {
-    const std::string base = Path("traces/run-" + std::to_string(++runs_));
+    const std::string folder_before = DescribeFolder(f.dir);
+    std::string base;
+    const pid_t pid = StartProgramIn(f, exe, options, program_args, env, as_nobody, base);
+    if (drive && pid > 0) drive(pid);
+    Outcome o = FinishProgram(pid, base);
+    o.folder_before = folder_before;
+    return o;
+}
+
+pid_t RobustnessTest::StartProgramIn(const RowFolder &f, const std::string &exe,
+                                     const std::vector<std::string> &options,
+                                     const std::vector<std::string> &program_args,
+                                     const std::vector<std::string> &env, bool as_nobody, std::string &base) {
+    base = Path("traces/run-" + std::to_string(++runs_));
     std::vector<std::string> argv;
     if (as_nobody && IsRoot()) argv = {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"};
     argv.push_back(exe);
     argv.insert(argv.end(), options.begin(), options.end());
-    argv.insert(argv.end(), {"--trace", base + ".trace", "--"});
+    if (std::find(options.begin(), options.end(), "--trace") == options.end()) {
+        argv.insert(argv.end(), {"--trace", base + ".trace"});
+    }
+    argv.push_back("--");
     argv.insert(argv.end(), program_args.begin(), program_args.end());
     if (as_nobody && IsRoot()) {
         EXPECT_EQ(system(("chown -hR nobody:nogroup '" + f.dir + "'").c_str()), 0);
     }
 
-    Outcome o;
-    o.folder_before = DescribeFolder(f.dir);
+    const std::string out_path = base + ".out", err_path = base + ".err";
     const pid_t pid = fork();
     if (pid == 0) {
         for (const std::string &e : env) {
@@ -223,20 +238,37 @@ Outcome RobustnessTest::RunProgramIn(const RowFolder &f, const std::string &exe,
         for (std::string &a : argv) cargv.push_back(&a[0]);
         cargv.push_back(nullptr);
         const int in = open("/dev/null", O_RDONLY);
-        const int out = open((base + ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int err = open((base + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
             chdir(f.dir.c_str()) != 0) {
             _exit(120);
+        }
+        if (stdout_closed_pipe_) {
+            int ends[2];
+            if (pipe(ends) != 0 || dup2(ends[1], 1) < 0) _exit(122);
+            close(ends[0]);
+            close(ends[1]);
+        }
+        if (start_gate_[0] >= 0) {
+            close(start_gate_[1]);
+            char c;
+            while (read(start_gate_[0], &c, 1) < 0 && errno == EINTR) {
+            }
+            close(start_gate_[0]);
         }
         execvp(cargv[0], cargv.data());
         _exit(121);
     }
     EXPECT_GT(pid, 0);
-    if (drive) drive(pid);
+    return pid;
+}
+
+Outcome RobustnessTest::FinishProgram(pid_t pid, const std::string &base) {
+    Outcome o;
     int raw = 0;
     const time_t give_up = time(nullptr) + kHangGuardSeconds;
-    while (waitpid(pid, &raw, WNOHANG) == 0) {
+    while (pid > 0 && waitpid(pid, &raw, WNOHANG) == 0) {
         if (time(nullptr) > give_up) {
             kill(pid, SIGKILL);
             waitpid(pid, &raw, 0);
@@ -276,7 +308,7 @@ void RobustnessTest::ExpectRow(const Row &row, const RowFolder &f, const Outcome
         if (row.check) row.check(f, o);
         return;
     }
-    EXPECT_EQ(o.errors, "");
+    EXPECT_EQ(o.errors, row.errors);
 
     // The script: whole and right, the previous one untouched, or none.
     const std::vector<std::string> scripts = RegularFilesNamedLike(f.dir, "gkfile02.bat");
@@ -287,8 +319,16 @@ void RobustnessTest::ExpectRow(const Row &row, const RowFolder &f, const Outcome
         EXPECT_EQ(scripts[0], row.script_name);
         EXPECT_EQ(SlurpFile(f.Path(scripts[0])), row.script);
     }
-    if (!row.folder_at_temp) {
-        EXPECT_TRUE(RegularFilesNamedLike(f.dir, "gkfile02.tmp").empty());
+    if (row.script != nullptr) {
+        struct stat st;
+        ASSERT_EQ(lstat(f.Path(row.script_name).c_str(), &st), 0);
+        EXPECT_EQ(st.st_nlink, 1u) << "the step script shares its contents with another name";
+    }
+    // No scratch file of this run remains; what the row planted stays.
+    for (const std::string &name : EntriesOf(f.dir)) {
+        if (strncasecmp(name.c_str(), "gkfile02.tmp", 12) != 0) continue;
+        EXPECT_NE(std::find(row.planted.begin(), row.planted.end(), name), row.planted.end())
+            << "a scratch file remains: " << name;
     }
 
     // The end: the exit is the trace's last event, and the player is

@@ -67,6 +67,7 @@ bool HasAnyFileError(const Outcome &o);
 struct Row {
     std::string what;
     std::string console;  // the console text expected
+    std::string errors;   // standard error expected
     const char *script;   // the step script's bytes expected; nullptr: none
     int status;           // the exit status expected
 
@@ -78,7 +79,7 @@ struct Row {
     std::function<void(const RowFolder &)> setup;  // breaks the game folder
     bool as_nobody = false;
     std::string script_name = "gkfile02.bat";  // where the script is expected
-    bool folder_at_temp = false;                // the row put a folder at gkfile02.tmp
+    std::vector<std::string> planted;           // names like the scratch file's that the row put there
     bool same_timeline = false;  // the run takes exactly as long as a sound one
     std::function<void(const RowFolder &, const Outcome &)> check;  // anything more
 
@@ -87,10 +88,11 @@ struct Row {
     // The run stops at its command line (status 2) and changes nothing.
     Row &UsageError(std::string message) { usage_error = std::move(message); return *this; }
     Row &Keys(std::string k) { keys = std::move(k); return *this; }
+    Row &Errors(std::string e) { errors = std::move(e); return *this; }
     Row &Setup(std::function<void(const RowFolder &)> s) { setup = std::move(s); return *this; }
     Row &AsNobody() { as_nobody = true; return *this; }
     Row &ScriptName(std::string n) { script_name = std::move(n); return *this; }
-    Row &FolderAtTemp() { folder_at_temp = true; return *this; }
+    Row &Planted(std::vector<std::string> names) { planted = std::move(names); return *this; }
     Row &SameTimeline() { same_timeline = true; return *this; }
     Row &Check(std::function<void(const RowFolder &, const Outcome &)> c) { check = std::move(c); return *this; }
 };
@@ -114,12 +116,19 @@ protected:
     // root, and gathers how it ended.
     Outcome RunIn(const RowFolder &f, const std::vector<std::string> &program_args, const std::string &keys,
                   bool as_nobody, const std::vector<std::string> &more_options = {});
-    // Runs `exe options --trace FILE -- program_args` in the folder with
+    // Runs `exe options --trace FILE -- program_args` (options may name a
+    // trace of their own) in the folder with
     // these changes to the environment (NAME=VALUE sets, NAME alone unsets),
     // calls `drive` with its process while it runs, and gathers how it ended.
     Outcome RunProgramIn(const RowFolder &f, const std::string &exe, const std::vector<std::string> &options,
                          const std::vector<std::string> &program_args, const std::vector<std::string> &env,
                          bool as_nobody, const std::function<void(pid_t)> &drive = nullptr);
+    // The same in two steps, for runs at once: starts it (the files of its
+    // outcome are named by `base`), then waits for it to end.
+    pid_t StartProgramIn(const RowFolder &f, const std::string &exe, const std::vector<std::string> &options,
+                         const std::vector<std::string> &program_args, const std::vector<std::string> &env,
+                         bool as_nobody, std::string &base);
+    Outcome FinishProgram(pid_t pid, const std::string &base);
 
     void ExpectRow(const Row &row, const RowFolder &f, const Outcome &o);
     Outcome RunRow(const Row &row);
@@ -127,6 +136,13 @@ protected:
 
     // When a sound game's run with these keys ends, in virtual microseconds.
     uint64_t SoundRunEndUs(const std::string &keys);
+
+    // While set, started runs wait at the gate (its read end) until its
+    // write end is closed, so that several start at the same moment.
+    int start_gate_[2] = {-1, -1};
+    // While set, started runs get as standard output a pipe whose reader
+    // has gone: every write to it fails (EPIPE, and SIGPIPE).
+    bool stdout_closed_pipe_ = false;
 
     std::string sim_;
     std::map<std::string, std::string> pictures_;

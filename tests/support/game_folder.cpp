@@ -1,9 +1,12 @@
 #include "support/game_folder.h"
 
+#include <dirent.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -39,6 +42,20 @@ std::string GameFolderTest::ReadFile(const std::string &name) const {
 bool GameFolderTest::Exists(const std::string &name) const {
     struct stat st;
     return lstat(Path(name).c_str(), &st) == 0;
+}
+
+std::vector<std::string> GameFolderTest::FolderEntries() const { return EntriesOf(dir_); }
+
+std::vector<std::string> EntriesOf(const std::string &dir) {
+    std::vector<std::string> names;
+    DIR *d = opendir(dir.c_str());
+    if (d == nullptr) return names;
+    while (const dirent *e = readdir(d)) {
+        if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
+    }
+    closedir(d);
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 std::string SourcePath(const std::string &relative) { return std::string(GKMENU_SOURCE_DIR) + "/" + relative; }

@@ -32,6 +32,8 @@ protected:
     void WriteFile(const std::string &name, const std::string &bytes) const;
     std::string ReadFile(const std::string &name) const;
     bool Exists(const std::string &name) const;
+    // The names in the folder, sorted.
+    std::vector<std::string> FolderEntries() const;
     // config.dta plus the two sample pictures of the project's game folder.
     void InstallGame() const;
 
@@ -64,6 +66,9 @@ std::string MakePcx(const std::string &pixel_stream, const std::string &palette_
 std::string EncodePixels(const std::vector<uint8_t> &pixels);
 
 std::string SourcePath(const std::string &relative);
+
+// The names in a folder but "." and "..", sorted.
+std::vector<std::string> EntriesOf(const std::string &dir);
 
 // The palettes sent by each upload in the trace: the data bytes that follow
 // each "dac-index 0", 768 of them for a whole upload.
