@@ -18,8 +18,8 @@ struct DesktopOptions {
     bool fullscreen = false;
     bool square_pixels = false;            // 320 x 200 as square pixels instead of 4:3
     bool mute = false;                     // no sound device at all
-    int sound_buffer = 480;                // samples asked of the sound device: 10 ms, which
-                                           // SDL's disk writer waits as whole milliseconds
+    int sound_buffer = 512;                // samples asked of the sound device (10.7 ms), rounded
+                                           // up to a power of two, as SDL needs (sound.cpp)
     const char *trace_path = nullptr;      // the machine's trace, as gkmenu-sim writes it
     const char *timing_log_path = nullptr; // real times of frames, keys and sound
 };
@@ -70,7 +70,8 @@ void OpenSound();
 void CloseSound(bool play_out);
 // A tone change at time_ns on the machine clock: divisor, 0 silence.
 void ChangeSpeaker(uint64_t time_ns, uint16_t pit_divisor);
-// No tone change will come before time_ns.
+// No tone change will come before time_ns: the speaker can be rendered
+// ahead to there.
 void AdvanceSpeakerKnownTime(uint64_t time_ns);
 
 // ---- Keyboard and window events (keyboard.cpp) ---------------------------------------
