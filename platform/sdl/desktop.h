@@ -29,6 +29,8 @@ extern DesktopOptions Options;
 // 255 after a break request).
 static const uint8_t kUsageErrorStatus = 2;
 static const uint8_t kNoWindowStatus = 4;
+// 5, kOutputLostStatus (platform/pc/outputs.h): the trace, a screenshot or
+// the timing log could not be written completely.
 
 // ---- Real time (host.cpp) ----------------------------------------------------
 
@@ -42,8 +44,13 @@ extern std::atomic<uint64_t> MachineOriginNs;
 // A window close, SIGINT or SIGTERM: a break request acted on at once.
 extern volatile sig_atomic_t StopRequested;
 
+// Opens the machine's trace (as gkmenu-sim writes it); a file that cannot
+// be created is a lost output.
+void OpenTrace(const char *path);
+
 // Ends the process with this status after closing the window, the sound
-// and the files; the step script is the program's business, not this.
+// and the files; the step script is the program's business, not this. A
+// status 0 becomes 5 when an output was lost.
 [[noreturn]] void LeaveDesktop(uint8_t status);
 
 // ---- Window (window.cpp) -------------------------------------------------------

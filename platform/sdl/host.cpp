@@ -13,6 +13,14 @@
 #include "platform/sdl/desktop.h"
 
 std::atomic<uint64_t> MachineOriginNs{0};
+
+namespace {
+OutputFile TraceFile;
+}  // namespace
+
+void OpenTrace(const char *path) {
+    if (OpenOutput(TraceFile, path)) TraceOut = &TraceFile;
+}
 volatile sig_atomic_t StopRequested = 0;
 
 namespace {
@@ -127,14 +135,15 @@ void HostExit(uint8_t status) { LeaveDesktop(status); }
 
 void LeaveDesktop(uint8_t status) {
     LogTiming("exit %u", status);
-    if (TraceFile != nullptr) {
+    if (TraceOut != nullptr) {
         FlushDacTrace();
-        if (TraceFile != stdout) fclose(TraceFile);
-        TraceFile = nullptr;
+        TraceOut = nullptr;
+        FinishOutput(TraceFile);
     }
     CloseSound(status != 255);
     CloseWindow();
     WriteTimingLog();
+    status = static_cast<uint8_t>(StatusWithOutputs(status));
     if (!StopRequested) SDL_Quit();  // else the window is left to the process's end: see CloseWindow
     fflush(stdout);
     exit(status);

@@ -91,10 +91,8 @@ int main(int argc, char **argv) {
         command_line += argv[i];
     }
 
-    if (Options.trace_path != nullptr) {
-        TraceFile = strcmp(Options.trace_path, "-") == 0 ? stdout : fopen(Options.trace_path, "w");
-        if (TraceFile == nullptr) UsageError(std::string("cannot write ") + Options.trace_path);
-    }
+    OutputProgramName = "gkmenu";
+    if (Options.trace_path != nullptr) OpenTrace(Options.trace_path);
     if (TimingLogWanted()) {
         timespec wall;
         clock_gettime(CLOCK_REALTIME, &wall);

@@ -12,6 +12,7 @@
 // colours changed is scaled and sent, which keeps a glowing menu item cheap
 // where no graphics card does the scaling.
 #include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -300,25 +301,25 @@ void ToggleFullscreen() {
 
 void SaveScreenshot() {
     if (Window == nullptr) return;
-    static uint8_t rgb[kScreenWidth * kScreenHeight * 3];
-    for (int i = 0; i < kScreenWidth * kScreenHeight; ++i) {
-        for (int k = 0; k < 3; ++k) rgb[3 * i + k] = Rgb8FromRgb6(ShownDac[3 * ShownScreen[i] + k]);
-    }
-    // The first free name; "x" makes the claim fail when the name exists,
-    // so no file is ever overwritten.
+    static uint8_t palette_rgb8[768];
+    for (int i = 0; i < 768; ++i) palette_rgb8[i] = Rgb8FromRgb6(ShownDac[i]);
+    // The first free name, claimed with O_EXCL (which also refuses a link
+    // planted at the name) and written through the descriptor that claimed
+    // it, so no file is ever overwritten.
     char name[64];
     for (int n = 1; n <= 9999; ++n) {
         snprintf(name, sizeof(name), "gkmenu-%04d.png", n);
-        FILE *claim = fopen(name, "wbx");
-        if (claim == nullptr && errno == EEXIST) continue;
-        if (claim == nullptr) break;
-        fclose(claim);
-        if (WritePng(name, rgb, kScreenWidth, kScreenHeight)) {
+        const int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0 && errno == EEXIST) continue;
+        if (fd < 0) break;
+        static OutputFile shot;
+        AdoptOutput(shot, fd, name);
+        if (WriteIndexedPng(shot, ShownScreen, palette_rgb8, kScreenWidth, kScreenHeight)) {
             fprintf(stderr, "gkmenu: saved %s\n", name);
-        } else {
-            fprintf(stderr, "gkmenu: cannot write %s\n", name);
         }
         return;
     }
-    fprintf(stderr, "gkmenu: cannot write a screenshot in this folder\n");
+    OutputFile none;
+    none.path = "a screenshot in this folder";
+    LoseOutput(none, strerror(errno));
 }
