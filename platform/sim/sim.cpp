@@ -28,6 +28,7 @@ struct SimRun {
     SpeakerSynth *speaker;
     WavFile wav;
     OutputFile frame_file;
+    bool frames_lost;                     // one frame was lost: the series is, and is said once
     // The picture as last checked, which is the last frame written: a
     // frame is written when the picture differs from it. Only a change of
     // screen memory needs the whole picture compared; a change of the DAC
@@ -80,12 +81,14 @@ bool PictureChanged(SimRun &run) {
 }
 
 void WriteFrame(SimRun &run, uint64_t frame) {
+    if (run.frames_lost) return;
     char path[4096];
     const int length = snprintf(path, sizeof(path), "%s/frame-%06llu.png", run.options->frames_dir.c_str(),
                                 static_cast<unsigned long long>(frame));
     if (length < 0 || static_cast<size_t>(length) >= sizeof(path)) {
         run.frame_file.path = run.options->frames_dir;
         LoseOutput(run.frame_file, "the folder's name is too long for a frame's path");
+        run.frames_lost = true;
         return;
     }
     uint8_t palette_rgb8[768];
@@ -93,6 +96,7 @@ void WriteFrame(SimRun &run, uint64_t frame) {
     if (OpenOutput(run.frame_file, path)) {
         WriteIndexedPng(run.frame_file, Pc.screen, palette_rgb8, kScreenWidth, kScreenHeight);
     }
+    run.frames_lost = !run.frame_file.failure.empty();
 }
 
 }  // namespace
@@ -203,6 +207,7 @@ SimResult RunOnSimulatedPc(void (*entry)(), const SimOptions &options) {
         OpenWav(run.wav, options.wav_path, kSpeakerSampleRate);
     }
     run.frame_forced = true;
+    run.frames_lost = false;
     run.checked_generation = 0;
     memset(run.checked_dac, 0, sizeof(run.checked_dac));
     memset(run.colour_used, 0, sizeof(run.colour_used));

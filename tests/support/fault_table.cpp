@@ -144,8 +144,10 @@ void RobustnessTest::FillGame(const RowFolder &f) {
 }
 
 Outcome RobustnessTest::RunIn(const RowFolder &f, const std::vector<std::string> &program_args,
-                              const std::string &keys, bool as_nobody) {
+                              const std::string &keys, bool as_nobody,
+                              const std::vector<std::string> &more_options) {
     std::vector<std::string> options = {"--max-ms", kMaxMs, "--keys", keys};
+    options.insert(options.end(), more_options.begin(), more_options.end());
     return RunProgramIn(f, sim_, options, program_args, {}, as_nobody);
 }
 
@@ -158,8 +160,10 @@ Outcome RobustnessTest::RunProgramIn(const RowFolder &f, const std::string &exe,
     std::vector<std::string> argv;
     if (as_nobody && IsRoot()) argv = {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"};
     argv.push_back(exe);
+    // The options come after the table's trace, so a row's own --trace wins.
+    argv.insert(argv.end(), {"--trace", base + ".trace"});
     argv.insert(argv.end(), options.begin(), options.end());
-    argv.insert(argv.end(), {"--trace", base + ".trace", "--"});
+    argv.push_back("--");
     argv.insert(argv.end(), program_args.begin(), program_args.end());
     if (as_nobody && IsRoot()) {
         EXPECT_EQ(system(("chown -hR nobody:nogroup '" + f.dir + "'").c_str()), 0);
@@ -214,14 +218,14 @@ Outcome RobustnessTest::RunRow(const Row &row) {
     SCOPED_TRACE(row.what);
     RowFolder f = NewRowFolder();
     if (row.setup) row.setup(f);
-    const Outcome o = RunIn(f, row.args, row.keys, row.as_nobody);
+    const Outcome o = RunIn(f, row.args, row.keys, row.as_nobody, row.options);
     ExpectRow(row, f, o);
     return o;
 }
 
 void RobustnessTest::ExpectRow(const Row &row, const RowFolder &f, const Outcome &o) {
     EXPECT_EQ(o.abnormal, "");
-    EXPECT_EQ(o.errors, "");
+    EXPECT_EQ(o.errors, row.errors);
     EXPECT_EQ(o.status, row.status);
     EXPECT_EQ(o.console, row.console);
 
@@ -240,9 +244,14 @@ void RobustnessTest::ExpectRow(const Row &row, const RowFolder &f, const Outcome
 
     // The end: the exit is the trace's last event, and the player is
     // left in text mode with the speaker silent.
+    if (row.trace_lost) {
+        if (row.check) row.check(f, o);
+        return;
+    }
     ASSERT_FALSE(o.trace.empty());
     EXPECT_EQ(o.trace.back().name, "exit");
-    EXPECT_EQ(o.trace.back().args, std::to_string(row.status));
+    // The program's own status; a lost output turns 0 into 5 on the way out.
+    EXPECT_EQ(o.trace.back().args, std::to_string(row.status == 5 ? 0 : row.status));
     std::string mode = "3", speaker = "tone-off";
     for (const TraceEvent &e : o.trace) {
         if (e.name == "mode") mode = e.args;

@@ -67,6 +67,9 @@ struct Row {
 
     std::vector<std::string> args{"zarn"};
     std::string keys = "Enter";
+    std::vector<std::string> options;  // more machine options, after the table's own
+    std::string errors;                // standard error expected
+    bool trace_lost = false;           // the row's options send the trace where it is lost
     std::function<void(const RowFolder &)> setup;  // breaks the game folder
     bool as_nobody = false;
     std::string script_name = "gkfile02.bat";  // where the script is expected
@@ -76,6 +79,9 @@ struct Row {
 
     Row &Args(std::vector<std::string> a) { args = std::move(a); return *this; }
     Row &Keys(std::string k) { keys = std::move(k); return *this; }
+    Row &Options(std::vector<std::string> o) { options = std::move(o); return *this; }
+    Row &Errors(std::string e) { errors = std::move(e); return *this; }
+    Row &TraceLost() { trace_lost = true; return *this; }
     Row &Setup(std::function<void(const RowFolder &)> s) { setup = std::move(s); return *this; }
     Row &AsNobody() { as_nobody = true; return *this; }
     Row &ScriptName(std::string n) { script_name = std::move(n); return *this; }
@@ -99,8 +105,8 @@ protected:
     // Runs gkmenu-sim in the folder, as nobody when asked and running as
     // root, and gathers how it ended.
     Outcome RunIn(const RowFolder &f, const std::vector<std::string> &program_args, const std::string &keys,
-                  bool as_nobody);
-    // Runs `exe options --trace FILE -- program_args` in the folder with
+                  bool as_nobody, const std::vector<std::string> &more_options = {});
+    // Runs `exe --trace FILE options -- program_args` in the folder with
     // these changes to the environment (NAME=VALUE sets, NAME alone unsets),
     // calls `drive` with its process while it runs, and gathers how it ended.
     Outcome RunProgramIn(const RowFolder &f, const std::string &exe, const std::vector<std::string> &options,
