@@ -225,7 +225,9 @@ Outcome RobustnessTest::RunRow(const Row &row) {
 
 void RobustnessTest::ExpectRow(const Row &row, const RowFolder &f, const Outcome &o) {
     EXPECT_EQ(o.abnormal, "");
-    EXPECT_EQ(o.errors, row.errors);
+    if (!row.errors_by_check) {
+        EXPECT_EQ(o.errors, row.errors);
+    }
     EXPECT_EQ(o.status, row.status);
     EXPECT_EQ(o.console, row.console);
 

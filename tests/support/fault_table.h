@@ -69,6 +69,7 @@ struct Row {
     std::string keys = "Enter";
     std::vector<std::string> options;  // more machine options, after the table's own
     std::string errors;                // standard error expected
+    bool errors_by_check = false;      // the row's check judges standard error instead
     bool trace_lost = false;           // the row's options send the trace where it is lost
     std::function<void(const RowFolder &)> setup;  // breaks the game folder
     bool as_nobody = false;
@@ -82,6 +83,7 @@ struct Row {
     Row &Options(std::vector<std::string> o) { options = std::move(o); return *this; }
     Row &Errors(std::string e) { errors = std::move(e); return *this; }
     Row &TraceLost() { trace_lost = true; return *this; }
+    Row &ErrorsByCheck() { errors_by_check = true; return *this; }
     Row &Setup(std::function<void(const RowFolder &)> s) { setup = std::move(s); return *this; }
     Row &AsNobody() { as_nobody = true; return *this; }
     Row &ScriptName(std::string n) { script_name = std::move(n); return *this; }
