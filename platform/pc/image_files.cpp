@@ -1,53 +1,91 @@
 #include "platform/pc/image_files.h"
 
-#include <png.h>
+#include <zlib.h>
 #include <stdio.h>
 #include <string.h>
 
 uint64_t WavSampleLimit = kWavMaxSamples;
 
 // ---- PNG -------------------------------------------------------------------------
+//
+// Written by hand: signature, IHDR, PLTE, one IDAT, IEND. The pixel data is
+// the rows, each after a filter byte 0 (none), deflated at level 1: frames
+// are many, and indexes of flat-coloured pictures gain nothing from row
+// filters that would pay for them. Most frames of a run differ from the
+// last only in the palette (fades, the glow), so the deflated pixels are
+// kept and reused while the screen memory is unchanged.
 
 namespace {
 
-void PngWrite(png_structp png, png_bytep data, png_size_t length) {
-    OutputFile *f = static_cast<OutputFile *>(png_get_io_ptr(png));
-    WriteOutput(*f, data, length);
+void PutBe(uint8_t *at, uint32_t v) {
+    at[0] = static_cast<uint8_t>(v >> 24);
+    at[1] = static_cast<uint8_t>(v >> 16);
+    at[2] = static_cast<uint8_t>(v >> 8);
+    at[3] = static_cast<uint8_t>(v);
 }
 
-void PngFlush(png_structp) {}
+void WriteChunk(OutputFile &f, const char type[4], const uint8_t *data, size_t length) {
+    uint8_t head[8], tail[4];
+    PutBe(head, static_cast<uint32_t>(length));
+    memcpy(head + 4, type, 4);
+    uLong crc = crc32(0, reinterpret_cast<const Bytef *>(type), 4);
+    if (length > 0) crc = crc32_z(crc, data, length);
+    PutBe(tail, static_cast<uint32_t>(crc));
+    WriteOutput(f, head, sizeof(head));
+    if (length > 0) WriteOutput(f, data, length);
+    WriteOutput(f, tail, sizeof(tail));
+}
+
+bool DeflatePixels(const uint8_t *pixels, int width, int height, std::vector<uint8_t> &out) {
+    std::vector<uint8_t> raw(static_cast<size_t>(width + 1) * height);
+    for (int y = 0; y < height; ++y) {
+        raw[static_cast<size_t>(y) * (width + 1)] = 0;  // filter: none
+        memcpy(&raw[static_cast<size_t>(y) * (width + 1) + 1], pixels + static_cast<size_t>(y) * width, width);
+    }
+    uLongf length = compressBound(raw.size());
+    out.resize(length);
+    if (compress2(out.data(), &length, raw.data(), raw.size(), 1) != Z_OK) return false;
+    out.resize(length);
+    return true;
+}
 
 }  // namespace
 
-bool WriteIndexedPng(OutputFile &f, const uint8_t *pixels, const uint8_t *palette_rgb8, int width, int height) {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
-    bool encoded = false;
-    if (info != nullptr && setjmp(png_jmpbuf(png)) == 0) {
-        png_set_write_fn(png, &f, PngWrite, PngFlush);
-        // Frames are many: speed over size. Indexes of flat-coloured
-        // pictures gain nothing from row filters that would pay for them.
-        png_set_compression_level(png, 1);
-        png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
-        png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
-                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-        png_color palette[256];
-        for (int c = 0; c < 256; ++c) {
-            palette[c].red = palette_rgb8[3 * c];
-            palette[c].green = palette_rgb8[3 * c + 1];
-            palette[c].blue = palette_rgb8[3 * c + 2];
+bool WriteIndexedPng(OutputFile &f, const uint8_t *pixels, const uint8_t *palette_rgb8, int width, int height,
+                     PngPixelCache *cache) {
+    std::vector<uint8_t> own;
+    std::vector<uint8_t> *idat = &own;
+    bool deflated = true;
+    if (cache != nullptr) {
+        idat = &cache->idat;
+        if (!cache->valid || cache->generation != cache->wanted_generation) {
+            deflated = DeflatePixels(pixels, width, height, cache->idat);
+            cache->valid = deflated;
+            cache->generation = cache->wanted_generation;
         }
-        png_set_PLTE(png, info, palette, 256);
-        png_write_info(png, info);
-        for (int y = 0; y < height; ++y) {
-            png_write_row(png, const_cast<png_bytep>(pixels + static_cast<size_t>(y) * width));
-        }
-        png_write_end(png, nullptr);
-        encoded = true;
+    } else {
+        deflated = DeflatePixels(pixels, width, height, own);
     }
-    png_destroy_write_struct(&png, &info);
-    if (!encoded) LoseOutput(f, "the PNG encoder failed");
-    return FinishOutput(f) && encoded;
+    if (!deflated) {
+        LoseOutput(f, "the PNG encoder failed");
+        FinishOutput(f);
+        return false;
+    }
+    static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    WriteOutput(f, kSignature, sizeof(kSignature));
+    uint8_t header[13];
+    PutBe(header, static_cast<uint32_t>(width));
+    PutBe(header + 4, static_cast<uint32_t>(height));
+    header[8] = 8;   // bits a pixel
+    header[9] = 3;   // indexed colour
+    header[10] = 0;  // deflate
+    header[11] = 0;  // adaptive filtering, here always "none"
+    header[12] = 0;  // not interlaced
+    WriteChunk(f, "IHDR", header, sizeof(header));
+    WriteChunk(f, "PLTE", palette_rgb8, 768);
+    WriteChunk(f, "IDAT", idat->data(), idat->size());
+    WriteChunk(f, "IEND", nullptr, 0);
+    return FinishOutput(f);
 }
 
 // ---- WAV -------------------------------------------------------------------------

@@ -5,14 +5,27 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <vector>
+
 #include "platform/pc/outputs.h"
+
+// The deflated pixels of the last picture, for a series of pictures that
+// often differ only in their palette: the caller sets wanted_generation to
+// a number that changes whenever the pixels do.
+struct PngPixelCache {
+    uint64_t wanted_generation = 0;
+    uint64_t generation = 0;
+    bool valid = false;
+    std::vector<uint8_t> idat;
+};
 
 // Writes a width x height picture of palette indexes as an 8-bit indexed
 // PNG with its 256-colour palette (rgb8, 3 bytes a colour) and closes the
 // output; false when any of it was lost. A mode 13h frame has at most 256
 // colours by construction, so the file holds exactly the picture the
 // monitor shows, in a third of the bytes of RGB.
-bool WriteIndexedPng(OutputFile &f, const uint8_t *pixels, const uint8_t *palette_rgb8, int width, int height);
+bool WriteIndexedPng(OutputFile &f, const uint8_t *pixels, const uint8_t *palette_rgb8, int width, int height,
+                     PngPixelCache *cache = nullptr);
 
 // A 16-bit mono WAV streamed to its output: the header is written first
 // with the sizes unknown and completed when the recording ends.

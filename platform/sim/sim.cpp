@@ -28,6 +28,7 @@ struct SimRun {
     SpeakerSynth *speaker;
     WavFile wav;
     OutputFile frame_file;
+    PngPixelCache frame_pixels;
     bool frames_lost;                     // one frame was lost: the series is, and is said once
     // The picture as last checked, which is the last frame written: a
     // frame is written when the picture differs from it. Only a change of
@@ -94,7 +95,8 @@ void WriteFrame(SimRun &run, uint64_t frame) {
     uint8_t palette_rgb8[768];
     for (int i = 0; i < 768; ++i) palette_rgb8[i] = Rgb8FromRgb6(Pc.dac_rgb6[i]);
     if (OpenOutput(run.frame_file, path)) {
-        WriteIndexedPng(run.frame_file, Pc.screen, palette_rgb8, kScreenWidth, kScreenHeight);
+        run.frame_pixels.wanted_generation = Pc.screen_generation;
+        WriteIndexedPng(run.frame_file, Pc.screen, palette_rgb8, kScreenWidth, kScreenHeight, &run.frame_pixels);
     }
     run.frames_lost = !run.frame_file.failure.empty();
 }
