@@ -281,10 +281,16 @@ void ShowFrame(uint64_t frame) {
                            RowStart[y1] - RowStart[y0]};
     if (!SendToWindow(part)) DrawWholeWindow();
     if (TimingLogWanted()) {
-        // The menu items' first colours, by which the benchmark sees a key's effect.
+        // The menu items' first colours, by which the benchmark sees a key's
+        // effect, and how many colours on the screen are not black: the
+        // first frames of a fade-in show nothing.
         const uint8_t *d = ShownDac;
-        LogTiming("frame %llu %02x%02x%02x %02x%02x%02x %02x%02x%02x", static_cast<unsigned long long>(frame),
-                  d[6], d[7], d[8], d[12], d[13], d[14], d[18], d[19], d[20]);
+        int lit = 0;
+        for (int c = 0; c < 256; ++c) {
+            lit += ColourBox[c][2] != 0 && (d[3 * c] | d[3 * c + 1] | d[3 * c + 2]) != 0;
+        }
+        LogTiming("frame %llu %02x%02x%02x %02x%02x%02x %02x%02x%02x %d", static_cast<unsigned long long>(frame),
+                  d[6], d[7], d[8], d[12], d[13], d[14], d[18], d[19], d[20], lit);
     }
 }
 
