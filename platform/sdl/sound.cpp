@@ -20,7 +20,10 @@
 // the speaker is silent the emulation puts the stream back on time by
 // inserting or skipping silent samples. A device that runs fast would
 // catch up with the machine during a long sound: the latency then grows by
-// what the longest sound the program plays (the exit sweep) needs.
+// what the longest sound the program plays (the exit sweep) needs. A
+// machine whose emulation stalls (a loaded host) makes the ring run dry:
+// after each underrun the margin grows by what was missing, up to a cap,
+// so that a stall of that length is covered the next time.
 #include <stdio.h>
 #include <string.h>
 
@@ -38,6 +41,8 @@ namespace {
 // for sample.
 const float kSpeakerAmplitude = 8000.0f;
 const uint64_t kLatencyMarginNs = 6000000;
+// The margin grows after underruns up to this.
+const uint64_t kMaxStallMarginNs = 60000000;
 // The exit sweep: 100 steps of 1 ms.
 const uint64_t kLongestSoundNs = 100000000;
 // The stream is put back on time when it is off by more than this.
@@ -109,6 +114,8 @@ bool SoundTried;
 uint16_t BufferSamples;
 uint64_t BaseLatencyNs;
 uint64_t LatencyNs;
+uint64_t PaceExtraNs;         // for a device that runs fast
+uint64_t StallExtraNs;        // for stalls of the emulation seen so far
 SpeakerSynth *Synth;
 uint64_t LastChangeNs;
 const int64_t kNever = INT64_MAX;
@@ -176,9 +183,14 @@ void JudgeDevicePace(const CallbackRecord &r) {
     if (real_ns < kPaceWindowNs) return;
     const double taken_ns = static_cast<double>(r.device_sample - FirstRecord.device_sample) * 1e9 / kSpeakerSampleRate;
     const double fast = taken_ns / static_cast<double>(real_ns) - 1.0;
-    const uint64_t extra_ns = fast > 0 ? static_cast<uint64_t>(std::min(fast, 1.0) * kLongestSoundNs) : 0;
-    if (BaseLatencyNs + extra_ns > LatencyNs + kLatencyStepNs) {
-        LatencyNs = BaseLatencyNs + extra_ns;
+    PaceExtraNs = fast > 0 ? static_cast<uint64_t>(std::min(fast, 1.0) * kLongestSoundNs) : 0;
+}
+
+// The latency the pace and the stalls seen so far call for; it only grows.
+void UpdateLatency() {
+    const uint64_t wanted = BaseLatencyNs + PaceExtraNs + StallExtraNs;
+    if (wanted > LatencyNs + kLatencyStepNs) {
+        LatencyNs = wanted;
         LogTiming("sound-latency %llu", static_cast<unsigned long long>(LatencyNs));
     }
 }
@@ -232,8 +244,11 @@ void TakeCallbackRecords() {
             ++Underruns;
             UnderrunSamples += r.missing;
             LogTiming("underrun %u %llu", r.missing, static_cast<unsigned long long>(r.started_ns));
+            const uint64_t missing_ns = r.missing * 1000000000ull / kSpeakerSampleRate + kLatencyStepNs;
+            StallExtraNs = std::min(StallExtraNs + missing_ns, kMaxStallMarginNs);
         }
         JudgeDevicePace(r);
+        UpdateLatency();
         Realign(r);
         if (TimingLogWanted()) NoteTonesHeard(r);
     }
@@ -288,6 +303,8 @@ void OpenSound() {
     BaseLatencyNs = static_cast<uint64_t>(have.samples) * 1000000000ull / kSpeakerSampleRate +
                     SpeakerFilterDelayNs() + kLatencyMarginNs;
     LatencyNs = BaseLatencyNs;
+    PaceExtraNs = 0;
+    StallExtraNs = 0;
     // The device's thread is not running yet (paused): the ring is ours.
     RingWritten = 0;
     RingRead = 0;
