@@ -86,10 +86,6 @@ uint64_t RealNowNs() {
 }
 
 void HostPace(uint64_t time_ns) {
-    // The clock goes to time_ns with nothing happening on the way, so no
-    // tone change can come before it.
-    AdvanceSpeakerKnownTime(time_ns);
-
     uint64_t now = RealNowNs();
     uint64_t due = MachineOriginNs.load() + time_ns;
     if (now > due + kMaxLagNs) {
@@ -97,6 +93,9 @@ void HostPace(uint64_t time_ns) {
         LogTiming("behind %llu", static_cast<unsigned long long>(now - due));
         due = now;
     }
+    // The clock goes to time_ns with nothing happening on the way, so no
+    // tone change can come before it.
+    AdvanceSpeakerKnownTime(time_ns);
     const bool at_retrace = time_ns % kFrameNs == kRetraceStartNs;
     if (at_retrace || due > now + kSleepSlackNs) {
         while (now < due && !StopRequested) {

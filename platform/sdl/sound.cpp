@@ -41,8 +41,10 @@ namespace {
 // for sample.
 const float kSpeakerAmplitude = 8000.0f;
 const uint64_t kLatencyMarginNs = 6000000;
-// The margin grows after underruns up to this.
+// The margin grows after underruns up to this, and eases off by
+// kLatencyStepNs for each of these without one.
 const uint64_t kMaxStallMarginNs = 60000000;
+const uint64_t kStallEaseEveryNs = 1000000000;
 // The exit sweep: 100 steps of 1 ms.
 const uint64_t kLongestSoundNs = 100000000;
 // The stream is put back on time when it is off by more than this.
@@ -124,7 +126,9 @@ int64_t StreamOffset;         // stream position minus synthesised sample number
 uint64_t RealignedAt;         // stream position of the last correction
 uint64_t Underruns;
 uint64_t UnderrunSamples;
+bool Started;                 // the device runs: the emulation has produced since it opened
 bool PaceKnown;               // the first callback seen: the device's pace is measured from it
+uint64_t CalmSinceNs;         // real time of the last underrun, or of the last easing of the margin
 CallbackRecord FirstRecord;
 
 // For the timing log: each tone change's first sample in the stream, when
@@ -186,10 +190,15 @@ void JudgeDevicePace(const CallbackRecord &r) {
     PaceExtraNs = fast > 0 ? static_cast<uint64_t>(std::min(fast, 1.0) * kLongestSoundNs) : 0;
 }
 
-// The latency the pace and the stalls seen so far call for; it only grows.
-void UpdateLatency() {
+// The latency the pace and the stalls seen so far call for. A stall's
+// share eases off again while the ring does not run dry.
+void UpdateLatency(uint64_t now_ns) {
+    if (StallExtraNs > 0 && now_ns - CalmSinceNs >= kStallEaseEveryNs) {
+        StallExtraNs -= std::min(StallExtraNs, kLatencyStepNs);
+        CalmSinceNs = now_ns;
+    }
     const uint64_t wanted = BaseLatencyNs + PaceExtraNs + StallExtraNs;
-    if (wanted > LatencyNs + kLatencyStepNs) {
+    if (wanted > LatencyNs + kLatencyStepNs || wanted + kLatencyStepNs < LatencyNs) {
         LatencyNs = wanted;
         LogTiming("sound-latency %llu", static_cast<unsigned long long>(LatencyNs));
     }
@@ -246,9 +255,10 @@ void TakeCallbackRecords() {
             LogTiming("underrun %u %llu", r.missing, static_cast<unsigned long long>(r.started_ns));
             const uint64_t missing_ns = r.missing * 1000000000ull / kSpeakerSampleRate + kLatencyStepNs;
             StallExtraNs = std::min(StallExtraNs + missing_ns, kMaxStallMarginNs);
+            CalmSinceNs = r.started_ns;
         }
         JudgeDevicePace(r);
-        UpdateLatency();
+        UpdateLatency(r.started_ns);
         Realign(r);
         if (TimingLogWanted()) NoteTonesHeard(r);
     }
@@ -256,9 +266,11 @@ void TakeCallbackRecords() {
 
 // The emulation's turn: everything before time_ns is known.
 uint64_t ProducedNs;
+void StartDevice();
 void Produce(uint64_t time_ns) {
     ProducedNs = time_ns;
     SetSpeakerKnownUntil(Synth, time_ns);
+    if (!Started) StartDevice();
     TakeCallbackRecords();
     RenderIntoRing();
 }
@@ -319,18 +331,31 @@ void OpenSound() {
         PushSpeakerEvent(Synth, Pc.clock_ns, Pc.pit_divisor);
         SilentFromSample = kNever;
     }
-    // The stream begins with the latency's silence, so the machine's
-    // present leaves the callback a latency from now.
-    StreamOffset = static_cast<int64_t>(WriteSilence(SpeakerSampleAt(LatencyNs))) - Rendered();
-    RealignedAt = 0;
+    Started = false;
     LogTiming("sound %u %llu %s", have.samples, static_cast<unsigned long long>(LatencyNs),
               SDL_GetCurrentAudioDriver());
+}
+
+namespace {
+
+// The device starts with the emulation's first turn after the sound opened:
+// opening the window and loading the first picture come between, and the
+// device would eat the stream's lead while they run. The stream begins
+// with the latency's silence, so the machine's present leaves the callback
+// a latency from now.
+void StartDevice() {
+    Started = true;
+    StreamOffset = static_cast<int64_t>(WriteSilence(SpeakerSampleAt(LatencyNs))) - Rendered();
+    RealignedAt = 0;
+    CalmSinceNs = RealNowNs();
     SDL_PauseAudioDevice(Device, 0);
 }
 
+}  // namespace
+
 void CloseSound(bool play_out) {
     if (Device == 0) return;
-    if (play_out) {
+    if (play_out && Started) {
         // Nothing more will change the speaker: everything can be rendered,
         // and silence after it. Wait until the last tone change has been
         // heard out, within reason.
