@@ -9,7 +9,7 @@
 #   bench/desktop/latency.sh [BUILD_DIR]
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
-echo "| buffer asked | device buffer | designed latency | ToneOn to first sample handed over (measured): median / worst | device queue after that (disk writer) | heard: median / worst | underruns |"
+echo "| buffer asked | device buffer | designed latency: start / end of run | ToneOn to first sample handed over (measured): median / worst | device queue after that (disk writer) | heard: median / worst | underruns |"
 echo "|---|---|---|---|---|---|---|"
 for size in 64 256 512 1024 2048 default; do
   if [ "$size" = default ]; then unset GKMENU_BENCH_SOUND_BUFFER; else export GKMENU_BENCH_SOUND_BUFFER=$size; fi
@@ -19,8 +19,9 @@ for size in 64 256 512 1024 2048 default; do
   awk -v size="$size" -v under="$under" -F'|' '{
     match($3, /median [0-9.]+ ms/); med = substr($3, RSTART + 7, RLENGTH - 10)
     match($3, /worst [0-9.]+ ms/); worst = substr($3, RSTART + 6, RLENGTH - 9)
-    match($3, /designed latency [0-9.]+ ms/); designed = substr($3, RSTART + 17, RLENGTH - 20)
+    match($3, /designed latency [0-9.]+ ms at the start/); designed = substr($3, RSTART + 17, RLENGTH - 33)
+    match($3, /, [0-9.]+ ms at the end/); final = substr($3, RSTART + 2, RLENGTH - 16)
     match($3, /buffer [0-9]+ samples/); buffer = substr($3, RSTART + 7, RLENGTH - 15)
-    printf "| %s | %s | %s ms | %s / %s ms | 0 ms | %s / %s ms |%s|\n", size, buffer, designed, med, worst, med, worst, under
+    printf "| %s | %s | %s / %s ms | %s / %s ms | 0 ms | %s / %s ms |%s|\n", size, buffer, designed, final, med, worst, med, worst, under
   }' <<<"$tone"
 done

@@ -84,7 +84,7 @@ function quantile(a, n, q) { return a[int(q * (n - 1)) + 1] }
 FILENAME != ARGV[ARGC - 1] { sent[++ns] = $1; next }
 $2 == "start" { start = $1; start_wall = $3 }
 $2 == "window" && !window { window = $1 }
-$2 == "sound" { latency_ms = $4 / 1e6; buffer = $3; driver = $5 }
+$2 == "sound" { latency_ms = base_ms = $4 / 1e6; buffer = $3; driver = $5 }
 $2 == "sound-latency" { latency_ms = $3 / 1e6 }
 $2 == "underruns" { underruns = $3; underrun_samples = $4 }
 $2 == "retrace" { r[++nr] = $1; late_r[nr] = ($1 - $5) / 1e6; due[$3] = $5 }
@@ -143,7 +143,7 @@ END {
   printf "| of which the window: frame shown after its retrace | median %.2f ms, 90th pct %.2f ms, worst %.1f ms | within two frames (28.5 ms) |\n", quantile(late, nd, 0.5), quantile(late, nd, 0.9), late[nd]
   printf "| before that: xdotool started to key taken | median %.1f ms, worst %.1f ms (starting xdotool included) | |\n", quantile(taken, nd, 0.5), taken[nd]
   if (nt == 0 || !first_lit || !first_frame || n == 0) { print "a figure could not be measured (no tones, frames or idle retraces in the log)" > "/dev/stderr"; exit 1 }
-  printf "| ToneOn to its first sample handed to the device (measured), %d tones | median %.1f ms, mean %.1f ms, worst %.1f ms (designed latency %.1f ms, buffer %d samples, driver %s) | under 30 ms |\n", nt, quantile(td, nt, 0.5), tsum / nt, td[nt], latency_ms, buffer, driver
+  printf "| ToneOn to its first sample handed to the device (measured), %d tones | median %.1f ms, mean %.1f ms, worst %.1f ms (designed latency %.1f ms at the start, %.1f ms at the end, buffer %d samples, driver %s) | under 30 ms |\n", nt, quantile(td, nt, 0.5), tsum / nt, td[nt], base_ms, latency_ms, buffer, driver
   printf "| sound underruns | %d (%d samples) | 0 |\n", underruns, underrun_samples
   printf "| start-up to first frame | %.0f ms, a black one (window open after %.0f ms) | |\n", (first_frame - launch_mono) / 1e6, (window - launch_mono) / 1e6
   printf "| start-up to first visible logo frame | %.0f ms | |\n", (first_lit - launch_mono) / 1e6
