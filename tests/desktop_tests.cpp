@@ -468,6 +468,7 @@ protected:
         options.echo_console = false;
         options.capture_trace = true;
         options.wav_path = Path("sim/speaker.wav");
+        options.capture_wav = true;
         const SimResult result = RunSimulatedPc(options);
         EXPECT_EQ(chdir(dir_.c_str()), 0);
         return result;

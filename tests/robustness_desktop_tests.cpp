@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -95,6 +96,18 @@ protected:
         std::vector<std::string> options = row.options;
         options.push_back("--mute");
         return RunProgramIn(f, desktop_, options, row.args, env, row.as_nobody, drive);
+    }
+
+    // The same with sound, through the driver that `audio_env` names (or
+    // SDL's own choice), and the row's options.
+    Outcome RunDesktopSounding(const RowFolder &f, const Row &row, const std::vector<std::string> &audio_env,
+                               const std::function<void(pid_t)> &drive) {
+        std::vector<std::string> env = {"SDL_VIDEODRIVER", "WAYLAND_DISPLAY", "SDL_AUDIODRIVER", "SDL_DISKAUDIOFILE",
+                                        "LSAN_OPTIONS=suppressions=" + SourcePath("tools/lsan-suppressions.txt") +
+                                            ":print_suppressions=0"};
+        env.insert(env.end(), audio_env.begin(), audio_env.end());
+        env.push_back(display_.empty() ? "DISPLAY" : "DISPLAY=" + display_);
+        return RunProgramIn(f, desktop_, row.options, row.args, env, row.as_nobody, drive);
     }
 
     std::string desktop_;
@@ -268,6 +281,89 @@ TEST_F(DesktopFaultsTest, XServerGoneMidRun) {
         xvfb_ = -1;
     }));
     RecordProperty("rows", 1);
+}
+
+// ---- Sound drivers, buffer sizes and lost outputs --------------------------------------
+
+// SDL 2 rounds a buffer size that is not a power of two up for some drivers
+// (the dummy one) without resizing its own scratch buffer: 480 samples
+// overran it by 64 bytes on every buffer. Each driver this machine has, at
+// sizes odd and even, plays a whole run with nothing amiss (run this under
+// the sanitize preset, where a heap overrun ends the run with a report).
+TEST_F(DesktopFaultsTest, EverySoundDriverAndBufferSizePlaysCleanly) {
+    std::string why_not;
+    if (!StartX(why_not)) FAIL() << why_not;
+    const auto press_enter = [this](pid_t) {
+        FocusWindow();
+        EXPECT_EQ(X("xdotool key Return"), 0);  // waits in the BIOS queue for the menu
+    };
+    const auto clean = [](const RowFolder &, const Outcome &o) {
+        EXPECT_EQ(o.errors.find("Sanitizer"), std::string::npos) << o.errors;
+        EXPECT_EQ(o.errors.find("runtime error"), std::string::npos) << o.errors;
+    };
+    const struct {
+        const char *driver;
+        std::vector<const char *> sizes;
+        bool sounds;  // false: the program says it runs silently
+    } drivers[] = {
+        {"dummy", {"64", "480", "512", "1000", "1024", "2048"}, true},
+        {"disk", {"64", "480", "1000", "4096"}, true},
+        {"no-such-device", {"480"}, false},
+        {nullptr, {"480", "1000"}, false},  // SDL's own choice: no sound card here, so ALSA fails
+    };
+    int rows = 0;
+    for (const auto &d : drivers) {
+        for (const char *size : d.sizes) {
+            const Row row = Case(std::string(d.driver != nullptr ? d.driver : "default") + " driver, " + size + " samples",
+                                 "", kPlayScript, 0)
+                                .Options({"--sound-buffer", size})
+                                .ErrorsByCheck()
+                                .Check(clean);
+            SCOPED_TRACE(row.what);
+            RowFolder f = NewRowFolder();
+            std::vector<std::string> env;
+            if (d.driver != nullptr) env.push_back(std::string("SDL_AUDIODRIVER=") + d.driver);
+            if (d.driver != nullptr && strcmp(d.driver, "disk") == 0) env.push_back("SDL_DISKAUDIOFILE=" + f.Path("audio.raw"));
+            const Outcome o = RunDesktopSounding(f, row, env, press_enter);
+            ExpectRow(row, f, o);
+            EXPECT_EQ(o.errors.find("no sound device") == std::string::npos, d.sounds) << o.errors;
+            ++rows;
+        }
+    }
+    RecordProperty("rows", rows);
+}
+
+// The trace and the timing log are checked to the last byte: a lost one is
+// said, naming it, and status 0 becomes 5; the step script is written as
+// in any other run.
+TEST_F(DesktopFaultsTest, LostOutputsEndWithStatus5) {
+    std::string why_not;
+    if (!StartX(why_not)) FAIL() << why_not;
+    const auto press_enter = [this](pid_t) {
+        FocusWindow();
+        EXPECT_EQ(X("xdotool key Return"), 0);
+    };
+    const std::string lost = "gkmenu: cannot write /dev/full: No space left on device; the output is lost\n";
+    const struct {
+        Row row;
+        std::function<void(pid_t)> drive;
+    } rows[] = {
+        {Case("--trace /dev/full", "", kPlayScript, 5).Options({"--mute", "--trace", "/dev/full"}).Errors(lost).TraceLost(),
+         press_enter},
+        {Case("--timing-log /dev/full", "", kPlayScript, 5).Options({"--mute", "--timing-log", "/dev/full"}).Errors(lost),
+         press_enter},
+        {Case("--timing-log /dev/full, keyword refused", kKeywordMessage, kPreviousScript, 5)
+             .Args({"zarn2"})
+             .Options({"--mute", "--timing-log", "/dev/full"})
+             .Errors(lost),
+         nullptr},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.row.what);
+        RowFolder f = NewRowFolder();
+        ExpectRow(r.row, f, RunDesktopSounding(f, r.row, {}, r.drive));
+    }
+    RecordProperty("rows", static_cast<int>(sizeof(rows) / sizeof(rows[0])));
 }
 
 }  // namespace

@@ -16,6 +16,8 @@
 
 #include "launcher/gkmenu.h"
 #include "platform/pc/pc.h"
+#include "platform/pc/image_files.h"
+#include "platform/sim/sim.h"
 #include "support/fault_table.h"
 
 namespace {
@@ -743,6 +745,84 @@ TEST_F(RobustnessTest, KeyScriptsFarLongerThanTheQueue) {
             .Keys(KeyFlood("Down", 6500, 2500) + KeyFlood("Up", 9000, 2500) + "@12000:Enter"),
         Case("5000 keys after the choice", "", kPlayScript, 0).Keys("Enter " + KeyFlood("3", 6500, 5000)),
     });
+}
+
+// ---- Machine outputs ------------------------------------------------------------------
+
+// A trace, frame or recording that cannot be written completely is said
+// once, naming the file, and status 0 becomes 5; the step script is
+// written exactly as in any other run, and a status that says more (1, 255)
+// stands.
+std::string Lost(const std::string &file, const std::string &why) {
+    return "gkmenu-sim: cannot write " + file + ": " + why + "; the output is lost\n";
+}
+
+TEST_F(RobustnessTest, LostMachineOutputs) {
+    const std::string full = "No space left on device";
+    // A frames folder whose name is too long is refused as a usage error
+    // (MachineOptions).
+    RunTable({
+        Case("--trace /dev/full", "", kPlayScript, 5).Options({"--trace", "/dev/full"}).Errors(Lost("/dev/full", full)).TraceLost(),
+        Case("--wav /dev/full", "", kPlayScript, 5).Options({"--wav", "/dev/full"}).Errors(Lost("/dev/full", full)),
+        Case("--frames /dev/full", "", kPlayScript, 5)
+            .Options({"--frames", "/dev/full"})
+            .Errors(Lost("/dev/full/frame-000000.png", "Not a directory")),
+        Case("--frames in a folder no one may write", "", kPlayScript, 5)
+            .AsNobody()
+            .Options({"--frames", "shut"})
+            .Setup([](const RowFolder &f) {
+                f.Folder("shut");
+                f.Mode("shut", 0555);
+            })
+            .Errors(Lost("shut/frame-000000.png", "Permission denied")),
+        Case("--trace /dev/full, no marker", kSetupMessage, kNothingScript, 5)
+            .Options({"--trace", "/dev/full"})
+            .Errors(Lost("/dev/full", full))
+            .TraceLost()
+            .Setup([](const RowFolder &f) { f.Remove("config.dta"); }),
+        Case("--trace /dev/full, keyword refused", kKeywordMessage, kPreviousScript, 5)
+            .Args({"zarn2"})
+            .Options({"--trace", "/dev/full"})
+            .Errors(Lost("/dev/full", full))
+            .TraceLost(),
+        Case("--wav /dev/full, gkfile02.bat a folder", kCannotWrite, nullptr, 1)
+            .Options({"--wav", "/dev/full"})
+            .Errors(Lost("/dev/full", full))
+            .Setup([](const RowFolder &f) { f.Folder("gkfile02.bat"); }),
+        Case("--wav /dev/full, Break in the menu", kBreakEcho, kPreviousScript, 255)
+            .Keys("@8000:Break")
+            .Options({"--wav", "/dev/full"})
+            .Errors(Lost("/dev/full", full)),
+    });
+}
+
+// The WAV format counts its bytes in 32 bits. At its limit the recording
+// stops with a message and a header that tells the truth; the run goes on.
+// The limit is lowered to a second here: 4 GiB would take 12 hours.
+TEST_F(RobustnessTest, TheWavStopsAtTheFormatsLimit) {
+    InstallGame();
+    const uint64_t saved = WavSampleLimit;
+    WavSampleLimit = 48000;
+    SimOptions options;
+    options.program_args = {"zarn"};
+    options.echo_console = false;
+    options.wav_path = Path("big.wav");
+    std::string bad;
+    ASSERT_TRUE(ParseKeyScript("Enter", options.keys, bad));
+    const SimResult result = RunSimulatedPc(options);
+    WavSampleLimit = saved;
+    EXPECT_EQ(result.status, 5);
+    EXPECT_TRUE(result.outputs_lost);
+    const std::string wav = ReadFile("big.wav");
+    ASSERT_EQ(wav.size(), 44u + 2 * 48000);
+    const auto le32 = [&wav](size_t at) {
+        return uint32_t(uint8_t(wav[at])) | uint32_t(uint8_t(wav[at + 1])) << 8 | uint32_t(uint8_t(wav[at + 2])) << 16 |
+               uint32_t(uint8_t(wav[at + 3])) << 24;
+    };
+    EXPECT_EQ(le32(4), 36u + 2 * 48000);
+    EXPECT_EQ(le32(40), 2u * 48000);
+    EXPECT_EQ(ReadFile("gkfile02.bat"), kPlayScript);
+    EXPECT_EQ(kWavMaxSamples * 2 + 36, 0xFFFFFFFFull - 1) << "the largest even data size the RIFF size can count";
 }
 
 }  // namespace

@@ -4,6 +4,10 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <dirent.h>
+#include <png.h>
+
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -221,6 +225,71 @@ TEST_F(SimProgramTest, DownUpEnterMatchesTheRecordedTrace) {
     golden << in.rdbuf();
     ASSERT_FALSE(golden.str().empty()) << "no recording at " << golden_path;
     EXPECT_TRUE(reduced.str() == golden.str()) << "the run differs from " << golden_path;
+}
+
+// The machine outputs of a whole run, as the program wrote them before they
+// were reworked for speed: the trace and the WAV byte for byte, every
+// frame pixel for pixel (decoded to RGB, so that how the PNG is coded does
+// not matter). tests/data/down-up-enter.digests holds their FNV-1a digests.
+uint64_t Fnv1a(const std::string &bytes, uint64_t h = 14695981039346656037ull) {
+    for (unsigned char c : bytes) h = (h ^ c) * 1099511628211ull;
+    return h;
+}
+
+std::string DecodedRgb(const std::string &path) {
+    png_image image;
+    memset(&image, 0, sizeof(image));
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return "";
+    image.format = PNG_FORMAT_RGB;
+    std::string rgb(PNG_IMAGE_SIZE(image), '\0');
+    if (!png_image_finish_read(&image, nullptr, &rgb[0], 0, nullptr)) return "";
+    return rgb;
+}
+
+TEST_F(SimProgramTest, OutputsEqualTheRecordedOnes) {
+    InstallGame();
+    SimOptions options;
+    options.program_args = {"zarn"};
+    std::string bad;
+    ASSERT_TRUE(ParseKeyScript("Down Up Enter", options.keys, bad));
+    options.echo_console = false;
+    options.trace_path = Path("trace.txt");
+    options.wav_path = Path("speaker.wav");
+    options.frames_dir = Path("frames");
+    ASSERT_EQ(mkdir(options.frames_dir.c_str(), 0755), 0);
+    ASSERT_EQ(RunSimulatedPc(options).status, 0);
+
+    std::vector<std::string> names;
+    DIR *dir = opendir(options.frames_dir.c_str());
+    ASSERT_NE(dir, nullptr);
+    while (dirent *e = readdir(dir)) {
+        if (e->d_name[0] != '.') names.push_back(e->d_name);
+    }
+    closedir(dir);
+    std::sort(names.begin(), names.end());
+    uint64_t frames = 14695981039346656037ull;
+    for (const std::string &name : names) {
+        const std::string rgb = DecodedRgb(options.frames_dir + "/" + name);
+        ASSERT_EQ(rgb.size(), 320u * 200 * 3) << name << " does not decode";
+        frames = Fnv1a(name + rgb, frames);
+    }
+    std::ostringstream got;
+    got << "trace " << std::hex << Fnv1a(ReadFile("trace.txt")) << "\n"
+        << "wav " << Fnv1a(ReadFile("speaker.wav")) << "\n"
+        << "frames " << std::dec << names.size() << ' ' << std::hex << frames << "\n";
+    std::ifstream in(SourcePath("tests/data/down-up-enter.digests"));
+    std::string line, want;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line[0] != '#') want += line + "\n";
+    }
+    ASSERT_FALSE(want.empty()) << "no digests recorded; these are this run's:\n" << got.str();
+    std::istringstream a(want), b(got.str());
+    std::string wl, gl;
+    for (int n = 1; std::getline(a, wl); ++n) {
+        std::getline(b, gl);
+        EXPECT_EQ(gl, wl) << "line " << n << " of the digests";
+    }
 }
 
 }  // namespace

@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "platform/pc/speaker.h"
+#include "platform/pc/video_model.h"
+#include "platform/sim/sim.h"
+#include "support/game_folder.h"
 
 namespace {
 
@@ -142,3 +145,69 @@ TEST(SpeakerTest, StreamingInPiecesGivesTheSameSamples) {
 }
 
 }  // namespace
+
+// ---- A machine up for long ---------------------------------------------------------------
+
+namespace {
+
+TEST(SpeakerTest, SampleNumbersAreExactForAnyTime) {
+    const uint64_t hour_ns = 3600ull * 1000000000ull;
+    for (const uint64_t time_ns : {uint64_t{0}, uint64_t{20833}, uint64_t{20834}, uint64_t{999999999},
+                                   53 * hour_ns, 54 * hour_ns, 366 * 24 * hour_ns, uint64_t{1} << 63,
+                                   UINT64_MAX}) {
+        const unsigned __int128 exact = static_cast<unsigned __int128>(time_ns) * 48000 / 1000000000u;
+        EXPECT_TRUE(SpeakerSampleAt(time_ns) == static_cast<uint64_t>(exact)) << "at " << time_ns << " ns";
+    }
+}
+
+}  // namespace
+
+// A machine whose clock has run for a year (a menu left open for long, a
+// host up for months) plays the run of a fresh one: the same events a
+// frame apart, and the same sound, sample for sample in length and to
+// within the rounding of a sample's fraction in value.
+class LongUptimeTest : public GameFolderTest {};
+
+TEST_F(LongUptimeTest, AMachineUpForAYearPlaysTheSameRun) {
+    InstallGame();
+    const uint64_t year_ns = 366ull * 24 * 3600 * 1000000000ull;
+    // A whole number of frames, so retraces line up, and of samples (3 take
+    // 62500 ns), so edges fall at the same fractions of a sample.
+    const uint64_t step_ns = kFrameNs * (62500 / 2);  // kFrameNs is even, 62500 / 2 odd to it
+    const uint64_t start_ns = year_ns / step_ns * step_ns;
+    ASSERT_EQ(start_ns % 62500, 0u);
+    SimResult runs[2];
+    for (int i = 0; i < 2; ++i) {
+        SimOptions options;
+        options.program_args = {"zarn"};
+        std::string bad;
+        ASSERT_TRUE(ParseKeyScript("Down Up Enter", options.keys, bad));
+        options.echo_console = false;
+        options.capture_trace = true;
+        options.capture_wav = true;
+        options.wav_path = Path("speaker-" + std::to_string(i) + ".wav");
+        options.start_ns = i == 0 ? 0 : start_ns;
+        options.max_ms = options.start_ns / 1000000 + 600000;
+        runs[i] = RunSimulatedPc(options);
+        ASSERT_EQ(runs[i].status, 0);
+    }
+    const std::vector<TraceEvent> fresh = ParseTrace(runs[0].trace), old = ParseTrace(runs[1].trace);
+    ASSERT_EQ(fresh.size(), old.size());
+    for (size_t i = 0; i < fresh.size(); ++i) {
+        ASSERT_EQ(fresh[i].name + " " + fresh[i].args, old[i].name + " " + old[i].args) << "event " << i;
+        const int64_t shift = static_cast<int64_t>(old[i].time_us - fresh[i].time_us) - static_cast<int64_t>(start_ns / 1000);
+        ASSERT_LE(std::abs(shift), 1) << "event " << i << " moved";
+    }
+    const std::vector<int16_t> &a = runs[0].wav, &b = runs[1].wav;
+    // Both recordings start at power-on and end a filter's reach after the
+    // exit, which may fall across a sample boundary differently.
+    ASSERT_LE(std::max(a.size(), b.size()) - std::min(a.size(), b.size()), 1u);
+    int worst = 0;
+    size_t sounding = 0;
+    for (size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
+        worst = std::max(worst, std::abs(a[i] - b[i]));
+        sounding += a[i] != 0;
+    }
+    EXPECT_GT(sounding, 5000u);
+    EXPECT_LE(worst, 80) << "of an amplitude of 8000";
+}

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Measures the desktop program in one run under Xvfb and prints a table:
 # CPU use while the menu idles, frame timing, key-to-frame delay, ToneOn to
-# its first sample leaving the sound callback, and start-up to first frame.
+# its first sample handed to the sound device, and start-up to the first
+# frame and to the first frame that shows anything of the logo.
 #
 #   bench/desktop/measure.sh [BUILD_DIR]     (default: build)
+#
+# GKMENU_BENCH_SOUND_BUFFER asks for another sound buffer size (samples).
 #
 # gkmenu runs with --timing-log, which records real (monotonic) times of
 # retraces, frames shown, keys taken and tone changes heard; keys are real
@@ -41,7 +44,8 @@ cp -r "$root/game" "$work/game"
 cd "$work/game"
 launch_ns=$(date +%s%N)
 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/sound.raw" \
-  "$program" --timing-log "$work/timing.log" -- zarn >"$work/out.txt" 2>"$work/err.txt" &
+  "$program" ${GKMENU_BENCH_SOUND_BUFFER:+--sound-buffer "$GKMENU_BENCH_SOUND_BUFFER"} \
+  --timing-log "$work/timing.log" -- zarn >"$work/out.txt" 2>"$work/err.txt" &
 program_pid=$!
 
 ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
@@ -80,14 +84,19 @@ function quantile(a, n, q) { return a[int(q * (n - 1)) + 1] }
 FILENAME != ARGV[ARGC - 1] { sent[++ns] = $1; next }
 $2 == "start" { start = $1; start_wall = $3 }
 $2 == "window" && !window { window = $1 }
-$2 == "sound" { latency_ms = $4 / 1e6; buffer = $3 }
+$2 == "sound" { latency_ms = base_ms = $4 / 1e6; buffer = $3; driver = $5 }
+$2 == "sound-latency" { latency_ms = $3 / 1e6 }
+$2 == "underruns" { underruns = $3; underrun_samples = $4 }
 $2 == "retrace" { r[++nr] = $1; late_r[nr] = ($1 - $5) / 1e6; due[$3] = $5 }
 $2 == "frame" {
   ++nf; fr[nf] = $1; ff[nf] = $3; c2[nf] = $4; c4[nf] = $5
   if (!first_frame) first_frame = $1
+  if (!first_lit && $7 > 0) first_lit = $1
 }
 $2 == "key" && ($3 == "5000" || $3 == "4800") { ++nk; kt[nk] = $1; kc[nk] = $3 }
-$2 == "tone-heard" && $3 != 0 { ++nt; td[nt] = ($5 - $4) / 1e6 }
+# The first sample of a tone is handed to the device with its buffer, at its
+# place in that buffer.
+$2 == "tone-heard" && $3 != 0 { ++nt; td[nt] = ($5 + $6 - $4) / 1e6 }
 END {
   frame_ms = 14.268322
   # Frame intervals while the menu idled (monotonic times of retraces).
@@ -133,6 +142,9 @@ END {
   printf "| of which the program itself: key taken to the retrace of that frame | median %.1f ms, from %.1f to %.1f ms (%.1f to %.1f frames) | |\n", quantile(own, nd, 0.5), own[1], own[nd], own[1] / frame_ms, own[nd] / frame_ms
   printf "| of which the window: frame shown after its retrace | median %.2f ms, 90th pct %.2f ms, worst %.1f ms | within two frames (28.5 ms) |\n", quantile(late, nd, 0.5), quantile(late, nd, 0.9), late[nd]
   printf "| before that: xdotool started to key taken | median %.1f ms, worst %.1f ms (starting xdotool included) | |\n", quantile(taken, nd, 0.5), taken[nd]
-  printf "| ToneOn to its first sample leaving the callback, %d tones | median %.1f ms, mean %.1f ms, worst %.1f ms (latency %.1f ms, buffer %d samples) | under 30 ms |\n", nt, quantile(td, nt, 0.5), tsum / nt, td[nt], latency_ms, buffer
-  printf "| start-up to first frame | %.0f ms (window open after %.0f ms) | |\n", (first_frame - launch_mono) / 1e6, (window - launch_mono) / 1e6
+  if (nt == 0 || !first_lit || !first_frame || n == 0) { print "a figure could not be measured (no tones, frames or idle retraces in the log)" > "/dev/stderr"; exit 1 }
+  printf "| ToneOn to its first sample handed to the device (measured), %d tones | median %.1f ms, mean %.1f ms, worst %.1f ms (designed latency %.1f ms at the start, %.1f ms at the end, buffer %d samples, driver %s) | under 30 ms |\n", nt, quantile(td, nt, 0.5), tsum / nt, td[nt], base_ms, latency_ms, buffer, driver
+  printf "| sound underruns | %d (%d samples) | 0 |\n", underruns, underrun_samples
+  printf "| start-up to first frame | %.0f ms, a black one (window open after %.0f ms) | |\n", (first_frame - launch_mono) / 1e6, (window - launch_mono) / 1e6
+  printf "| start-up to first visible logo frame | %.0f ms | |\n", (first_lit - launch_mono) / 1e6
 }' "$work/keys-sent" "$work/timing.log"

@@ -1,13 +1,14 @@
 // The emulated PC's video, DAC, speaker, clock, keyboard, console, memory
 // and program exit, over the state in Pc.
 #include <stdarg.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include "platform/pc/pc.h"
 
 PcState Pc;
-FILE *TraceFile = nullptr;
+OutputFile *TraceOut = nullptr;
 
 namespace {
 
@@ -28,6 +29,7 @@ void SetMode(uint8_t mode) {
     Trace("mode %x", mode);
     Pc.video_mode = mode;
     memset(Pc.screen, 0, sizeof(Pc.screen));  // the BIOS clears video memory
+    ++Pc.screen_generation;
     memset(Pc.dac_rgb6, 0, sizeof(Pc.dac_rgb6));
     for (int c = 0; c < 16; ++c) memcpy(&Pc.dac_rgb6[3 * c], kTextColoursRgb6[c], 3);
     Pc.dac_index = 0;
@@ -43,7 +45,6 @@ void SetSpeaker(uint16_t pit_divisor) {
 [[noreturn]] void EndProgram(uint8_t status) {
     Trace("exit %u", status);
     FlushDacTrace();
-    if (TraceFile != nullptr) fflush(TraceFile);
     CloseProgramFiles();
     HostExit(status);
 }
@@ -71,7 +72,7 @@ void SetSpeaker(uint16_t pit_divisor) {
 
 // ---- Machine start and clock -----------------------------------------------
 
-void ResetPc(const char *command_line) {
+void ResetPc(const char *command_line, uint64_t start_ns) {
     memset(&Pc, 0, sizeof(Pc));
     Pc.display_code = 8;  // VGA with colour display
     Pc.video_mode = 3;
@@ -81,7 +82,8 @@ void ResetPc(const char *command_line) {
     Pc.folder_lock = -1;
     for (int c = 0; c < 16; ++c) memcpy(&Pc.dac_rgb6[3 * c], kTextColoursRgb6[c], 3);
     strncpy(Pc.command_line, command_line, sizeof(Pc.command_line) - 1);
-    NextRetraceFrame = 0;
+    Pc.clock_ns = start_ns;
+    NextRetraceFrame = RetraceFrameAtOrAfter(start_ns);
     DacRunLength = 0;
     ResetRandomSeed();
 }
@@ -102,27 +104,57 @@ void AdvanceClockTo(uint64_t time_ns) {
 
 // ---- Trace -------------------------------------------------------------------
 
+// A trace line is formatted into one buffer and handed over whole; the
+// palette's bytes, most of a trace, go through a table of hex digits.
+namespace {
+
+char *PutDecimal(char *at, uint64_t value) {
+    char digits[20];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    while (n > 0) *at++ = digits[--n];
+    return at;
+}
+
+}  // namespace
+
 void FlushDacTrace() {
-    if (DacRunLength == 0 || TraceFile == nullptr) {
+    if (DacRunLength == 0 || TraceOut == nullptr) {
         DacRunLength = 0;
         return;
     }
-    fprintf(TraceFile, "%llu dac-data %u ", static_cast<unsigned long long>(DacRunStartNs / 1000),
-            DacRunLength);
-    for (uint16_t i = 0; i < DacRunLength; ++i) fprintf(TraceFile, "%02x", DacRun[i]);
-    fputc('\n', TraceFile);
+    static const char kHex[] = "0123456789abcdef";
+    char line[64 + sizeof(DacRun) * 2];
+    char *at = PutDecimal(line, DacRunStartNs / 1000);
+    memcpy(at, " dac-data ", 10);
+    at = PutDecimal(at + 10, DacRunLength);
+    *at++ = ' ';
+    for (uint16_t i = 0; i < DacRunLength; ++i) {
+        *at++ = kHex[DacRun[i] >> 4];
+        *at++ = kHex[DacRun[i] & 15];
+    }
+    *at++ = '\n';
+    WriteOutput(*TraceOut, line, static_cast<size_t>(at - line));
     DacRunLength = 0;
 }
 
 void Trace(const char *format, ...) {
-    if (TraceFile == nullptr) return;
+    if (TraceOut == nullptr) return;
     FlushDacTrace();
-    fprintf(TraceFile, "%llu ", static_cast<unsigned long long>(Pc.clock_ns / 1000));
+    char line[512];
+    char *at = PutDecimal(line, Pc.clock_ns / 1000);
+    *at++ = ' ';
+    const size_t room = sizeof(line) - static_cast<size_t>(at - line) - 1;
     va_list args;
     va_start(args, format);
-    vfprintf(TraceFile, format, args);
+    const int n = vsnprintf(at, room + 1, format, args);
     va_end(args);
-    fputc('\n', TraceFile);
+    at += n < 0 ? 0 : static_cast<size_t>(n) < room ? n : room;
+    *at++ = '\n';
+    WriteOutput(*TraceOut, line, static_cast<size_t>(at - line));
 }
 
 // ---- Console and command line --------------------------------------------------
@@ -171,6 +203,7 @@ void FillScreenMemory(uint16_t offset, uint8_t value, uint16_t count) {
     if (offset >= kScreenBytes) return;
     if (count > kScreenBytes - offset) count = static_cast<uint16_t>(kScreenBytes - offset);
     memset(Pc.screen + offset, value, count);
+    ++Pc.screen_generation;
 }
 
 void SetDacWriteIndex(uint8_t index) {

@@ -11,6 +11,7 @@
 #include <stdio.h>
 
 #include "platform/machine.h"
+#include "platform/pc/outputs.h"
 #include "platform/pc/video_model.h"
 
 // ---- The machine's state ---------------------------------------------------
@@ -20,6 +21,7 @@ struct PcState {
     uint8_t video_mode;              // 3 or 0x13
     uint8_t display_code;            // what function 1A00h answers in BL
     uint8_t screen[64000];           // mode 13h frame buffer
+    uint64_t screen_generation;      // counts changes to screen, so hosts redraw only after one
     uint32_t screen_overruns;        // FillScreenMemory calls that reached past byte 63999
     uint8_t dac_rgb6[768];           // what the DAC holds
     uint8_t dac_index;               // colour the next data byte goes to
@@ -46,8 +48,9 @@ static const uint16_t kHeapBytes = 16384;
 
 // Powers the machine on: text mode, empty queue, silent speaker, clock 0,
 // the random seed 0. command_line is the program's arguments joined by
-// spaces, as DOS hands them over in the PSP.
-void ResetPc(const char *command_line);
+// spaces, as DOS hands them over in the PSP. The clock starts at start_ns:
+// 0, or far along for a machine that has been up for long.
+void ResetPc(const char *command_line, uint64_t start_ns = 0);
 
 // Moves the machine clock forward to time_ns, through every retrace on the
 // way (HostRetrace for each) and pacing with HostPace.
@@ -63,7 +66,7 @@ void PressBreak();
 void RenderRgb8(uint8_t *rgb /* 320*200*3 */);
 
 // Writes a line to the trace when one is open: "<us> <event> [args]".
-extern FILE *TraceFile;
+extern OutputFile *TraceOut;
 void Trace(const char *format, ...) __attribute__((format(printf, 1, 2)));
 void FlushDacTrace();
 

@@ -147,6 +147,15 @@ SpeakerSynth *CreateSpeakerSynth(float amplitude) {
     return s;
 }
 
+SpeakerSynth *CreateSpeakerSynthAt(float amplitude, uint64_t first_sample) {
+    SpeakerSynth *s = CreateSpeakerSynth(amplitude);
+    // Silent so far: the ring holds nothing, every edge before is in it.
+    s->rendered = first_sample;
+    s->edges_until = static_cast<double>(first_sample);
+    s->known_until = static_cast<double>(first_sample);
+    return s;
+}
+
 void DestroySpeakerSynth(SpeakerSynth *synth) { delete synth; }
 
 void PushSpeakerEvent(SpeakerSynth *synth, uint64_t time_ns, uint16_t pit_divisor) {
@@ -186,6 +195,11 @@ size_t RenderSpeaker(SpeakerSynth *s, int16_t *out, size_t count) {
         if (n < want) break;
     }
     return done;
+}
+
+uint64_t SpeakerSampleAt(uint64_t time_ns) {
+    const uint64_t second_ns = 1000000000ull;
+    return time_ns / second_ns * kSpeakerSampleRate + time_ns % second_ns * kSpeakerSampleRate / second_ns;
 }
 
 uint64_t SpeakerSamplesRendered(const SpeakerSynth *synth) { return synth->rendered; }

@@ -20,6 +20,10 @@ uint16_t PitDivisorForHz(uint16_t tone_hz);
 struct SpeakerSynth;
 
 SpeakerSynth *CreateSpeakerSynth(float amplitude);
+// A synthesiser whose stream starts at `first_sample` with the speaker
+// silent: a machine whose clock is far along (it has been up for months)
+// starts its sound there instead of rendering the silence before.
+SpeakerSynth *CreateSpeakerSynthAt(float amplitude, uint64_t first_sample);
 void DestroySpeakerSynth(SpeakerSynth *synth);
 
 // A tone change at time_ns on the machine clock: pit_divisor > 0 starts a
@@ -35,7 +39,12 @@ void SetSpeakerKnownUntil(SpeakerSynth *synth, uint64_t time_ns);
 // out, as many as the known time allows, up to count; returns how many.
 size_t RenderSpeaker(SpeakerSynth *synth, int16_t *out, size_t count);
 
-// Samples rendered so far.
+// The number of the last sample at or before time_ns on the machine clock:
+// floor(time_ns * 48000 / 10^9), without the 64-bit overflow that the
+// product reaches after 53 hours; exact for any 64-bit time.
+uint64_t SpeakerSampleAt(uint64_t time_ns);
+
+// Samples rendered so far (the number of the next sample to render).
 uint64_t SpeakerSamplesRendered(const SpeakerSynth *synth);
 
 // How far behind the known time rendering must stay: the filter's half width.

@@ -18,8 +18,8 @@ struct DesktopOptions {
     bool fullscreen = false;
     bool square_pixels = false;            // 320 x 200 as square pixels instead of 4:3
     bool mute = false;                     // no sound device at all
-    int sound_buffer = 480;                // samples asked of the sound device: 10 ms, which
-                                           // SDL's disk writer waits as whole milliseconds
+    int sound_buffer = 512;                // samples asked of the sound device (10.7 ms), rounded
+                                           // up to a power of two, as SDL needs (sound.cpp)
     const char *trace_path = nullptr;      // the machine's trace, as gkmenu-sim writes it
     const char *timing_log_path = nullptr; // real times of frames, keys and sound
 };
@@ -28,6 +28,8 @@ extern DesktopOptions Options;
 // Exit status when no window can be opened; the program's own are 0, 1 and
 // 255, a usage error 2 (platform/pc/command_line.h).
 static const uint8_t kNoWindowStatus = 4;
+// 5, kOutputLostStatus (platform/pc/outputs.h): the trace, a screenshot or
+// the timing log could not be written completely.
 
 // ---- Real time (host.cpp) ----------------------------------------------------
 
@@ -43,8 +45,13 @@ extern volatile sig_atomic_t StopRequested;
 // Acts on it: text mode, speaker silent, ^C, status 255.
 [[noreturn]] void ActOnStopRequest();
 
+// Opens the machine's trace (as gkmenu-sim writes it); a file that cannot
+// be created is a lost output.
+void OpenTrace(const char *path);
+
 // Ends the process with this status after closing the window, the sound
-// and the files; the step script is the program's business, not this.
+// and the files; the step script is the program's business, not this. A
+// status 0 becomes 5 when an output was lost.
 [[noreturn]] void LeaveDesktop(uint8_t status);
 
 // ---- Window (window.cpp) -------------------------------------------------------
@@ -71,7 +78,8 @@ void OpenSound();
 void CloseSound(bool play_out);
 // A tone change at time_ns on the machine clock: divisor, 0 silence.
 void ChangeSpeaker(uint64_t time_ns, uint16_t pit_divisor);
-// No tone change will come before time_ns.
+// No tone change will come before time_ns: the speaker can be rendered
+// ahead to there.
 void AdvanceSpeakerKnownTime(uint64_t time_ns);
 
 // ---- Keyboard and window events (keyboard.cpp) ---------------------------------------

@@ -13,6 +13,14 @@
 #include "platform/sdl/desktop.h"
 
 std::atomic<uint64_t> MachineOriginNs{0};
+
+namespace {
+OutputFile TraceFile;
+}  // namespace
+
+void OpenTrace(const char *path) {
+    if (OpenOutput(TraceFile, path)) TraceOut = &TraceFile;
+}
 volatile sig_atomic_t StopRequested = 0;
 
 namespace {
@@ -79,10 +87,6 @@ uint64_t RealNowNs() {
 }
 
 void HostPace(uint64_t time_ns) {
-    // The clock goes to time_ns with nothing happening on the way, so no
-    // tone change can come before it.
-    AdvanceSpeakerKnownTime(time_ns);
-
     uint64_t now = RealNowNs();
     uint64_t due = MachineOriginNs.load() + time_ns;
     if (now > due + kMaxLagNs) {
@@ -90,6 +94,9 @@ void HostPace(uint64_t time_ns) {
         LogTiming("behind %llu", static_cast<unsigned long long>(now - due));
         due = now;
     }
+    // The clock goes to time_ns with nothing happening on the way, so no
+    // tone change can come before it.
+    AdvanceSpeakerKnownTime(time_ns);
     const bool at_retrace = time_ns % kFrameNs == kRetraceStartNs;
     if (at_retrace || due > now + kSleepSlackNs) {
         while (now < due && !StopRequested) {
@@ -128,14 +135,15 @@ void HostExit(uint8_t status) { LeaveDesktop(status); }
 
 void LeaveDesktop(uint8_t status) {
     LogTiming("exit %u", status);
-    if (TraceFile != nullptr) {
+    if (TraceOut != nullptr) {
         FlushDacTrace();
-        if (TraceFile != stdout) fclose(TraceFile);
-        TraceFile = nullptr;
+        TraceOut = nullptr;
+        FinishOutput(TraceFile);
     }
     CloseSound(status != 255);
     CloseWindow();
     WriteTimingLog();
+    status = static_cast<uint8_t>(StatusWithOutputs(status));
     if (!StopRequested) SDL_Quit();  // else the window is left to the process's end: see CloseWindow
     fflush(stdout);
     exit(status);

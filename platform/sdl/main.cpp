@@ -90,13 +90,8 @@ int main(int argc, char **argv) {
         command_line += argv[i];
     }
 
-    if (Options.trace_path != nullptr) {
-        TraceFile = strcmp(Options.trace_path, "-") == 0 ? stdout : fopen(Options.trace_path, "w");
-        if (TraceFile == nullptr) {
-            fprintf(stderr, "gkmenu: cannot write %s\n", Options.trace_path);
-            exit(kUsageErrorStatus);
-        }
-    }
+    OutputProgramName = "gkmenu";
+    if (Options.trace_path != nullptr) OpenTrace(Options.trace_path);
     if (TimingLogWanted()) {
         timespec wall;
         clock_gettime(CLOCK_REALTIME, &wall);

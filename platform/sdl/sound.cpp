@@ -1,27 +1,34 @@
 // The speaker on the sound card, through the same synthesis as the
 // simulated PC's recording (platform/pc/speaker.h).
 //
+// Two threads and one ring of samples between them, with one writer each:
+// the emulation renders the speaker ahead into the ring as far as the
+// machine clock has gone (no tone change can come before it), and the
+// sound device's callback copies out what is there. The callback never
+// locks, sleeps or waits: a ring that runs dry is an underrun, padded with
+// silence, counted and logged in the timing log.
+//
 // Each tone change carries its time on the machine clock, so it lands on
-// its exact sample of the stream: sample n is machine time n / 48000 s. The
-// sound device's thread takes the samples a constant latency behind the
-// machine: the sample due to leave the callback at real time r is the one
-// for machine time r - MachineOriginNs - Latency. The latency is one device
-// buffer plus the synthesis filter's half width plus a margin for a slow
-// frame, so every sample is known by the time it is due and a 1 ms click
-// segment is 48 samples whatever buffer size the device picked.
+// its exact sample of the stream: synthesised sample n is machine time
+// n / 48000 s. The stream leaves the callback a designed latency behind
+// the machine: one device buffer, the synthesis filter's half width and a
+// margin for a late frame, so every sample is in the ring before it is due.
 //
 // The stream is never cut or stretched while a tone sounds. The device's
-// clock drifts from the real one (SDL's disk writer, for one, runs by whole
-// milliseconds), so while the speaker is silent the stream is put back on
-// time by holding back or skipping silent samples.
-#include <math.h>
+// clock drifts from the real one (SDL's disk writer, for one, waits whole
+// milliseconds, so a 64-sample buffer goes out a third too fast), so while
+// the speaker is silent the emulation puts the stream back on time by
+// inserting or skipping silent samples. A device that runs fast would
+// catch up with the machine during a long sound: the latency then grows by
+// what the longest sound the program plays (the exit sweep) needs. A
+// machine whose emulation stalls (a loaded host) makes the ring run dry:
+// after each underrun the margin grows by what was missing, up to a cap,
+// so that a stall of that length is covered the next time.
 #include <stdio.h>
 #include <string.h>
 
 #include <algorithm>
-#include <chrono>
-#include <mutex>
-#include <thread>
+#include <atomic>
 #include <vector>
 
 #include "platform/pc/pc.h"
@@ -34,99 +41,250 @@ namespace {
 // for sample.
 const float kSpeakerAmplitude = 8000.0f;
 const uint64_t kLatencyMarginNs = 6000000;
+// The margin grows after underruns up to this, and eases off by
+// kLatencyStepNs for each of these without one.
+const uint64_t kMaxStallMarginNs = 60000000;
+const uint64_t kStallEaseEveryNs = 1000000000;
+// The exit sweep: 100 steps of 1 ms.
+const uint64_t kLongestSoundNs = 100000000;
 // The stream is put back on time when it is off by more than this.
 const int64_t kDriftToleranceSamples = 96;
-// Mid-tone, the callback waits up to this long for a machine that is a
-// moment behind rather than cut the tone.
-const uint64_t kMaxCallbackWaitNs = 40000000;
-const int64_t kNever = INT64_MAX;
+// A device's pace is judged over at least this long.
+const uint64_t kPaceWindowNs = 500000000;
+const uint64_t kLatencyStepNs = 500000;  // smaller changes wait
+// The clock moves in steps down to a 1 us DAC write; the ring is topped up
+// once a millisecond of machine time, well inside the margin.
+const uint64_t kProduceEveryNs = 1000000;
+
+// ---- Shared with the device's thread, lock-free --------------------------------------
+//
+// The ring: the emulation writes samples [RingRead, RingWritten) and only
+// then publishes RingWritten (release); the callback copies them and only
+// then publishes RingRead. Each index has one writer.
+const uint64_t kRingSamples = 1 << 15;  // 683 ms, a power of two
+int16_t Ring[kRingSamples];
+std::atomic<uint64_t> RingWritten{0};
+std::atomic<uint64_t> RingRead{0};
+
+// What each callback did, for the emulation to act on and log: a second
+// single-producer ring, the other way round. A full one drops the record
+// (counted), never the sound.
+struct CallbackRecord {
+    uint64_t first_sample;  // stream position of the buffer's first sample
+    uint64_t device_sample; // samples the device took before this buffer, padding included
+    uint64_t started_ns;    // real time the callback began
+    uint64_t returned_ns;   // real time the buffer was handed to the device
+    uint32_t samples;
+    uint32_t missing;       // samples the ring could not give: an underrun
+};
+const uint64_t kRecords = 256;
+CallbackRecord Records[kRecords];
+std::atomic<uint64_t> RecordsWritten{0};
+std::atomic<uint64_t> RecordsRead{0};
+std::atomic<uint64_t> RecordsDropped{0};
+uint64_t DeviceSamples;  // the callback's own
+
+void FillSound(void *, Uint8 *stream, int len) {
+    const uint64_t started_ns = RealNowNs();
+    int16_t *out = reinterpret_cast<int16_t *>(stream);
+    const uint64_t count = static_cast<uint64_t>(len) / sizeof(int16_t);
+    const uint64_t read = RingRead.load(std::memory_order_relaxed);
+    const uint64_t ready = RingWritten.load(std::memory_order_acquire) - read;
+    const uint64_t take = std::min(count, ready);
+    const uint64_t at = read & (kRingSamples - 1);
+    const uint64_t first_part = std::min(take, kRingSamples - at);
+    memcpy(out, Ring + at, first_part * sizeof(int16_t));
+    memcpy(out + first_part, Ring, (take - first_part) * sizeof(int16_t));
+    memset(out + take, 0, (count - take) * sizeof(int16_t));
+    RingRead.store(read + take, std::memory_order_release);
+
+    const uint64_t record = RecordsWritten.load(std::memory_order_relaxed);
+    if (record - RecordsRead.load(std::memory_order_acquire) < kRecords) {
+        Records[record & (kRecords - 1)] = {read, DeviceSamples, started_ns, RealNowNs(),
+                                            static_cast<uint32_t>(count), static_cast<uint32_t>(count - take)};
+        RecordsWritten.store(record + 1, std::memory_order_release);
+    } else {
+        RecordsDropped.fetch_add(1, std::memory_order_relaxed);
+    }
+    DeviceSamples += count;
+}
+
+// ---- The emulation's side ---------------------------------------------------------------
 
 SDL_AudioDeviceID Device;
 bool SoundTried;
 uint16_t BufferSamples;
+uint64_t BaseLatencyNs;
 uint64_t LatencyNs;
-std::atomic<uint64_t> KnownUntilNs{0};
-
-// Shared with the device's thread, under SynthLock.
-std::mutex SynthLock;
+uint64_t PaceExtraNs;         // for a device that runs fast
+uint64_t StallExtraNs;        // for stalls of the emulation seen so far
 SpeakerSynth *Synth;
 uint64_t LastChangeNs;
-int64_t SilentFromSample = 0;  // from here on silent until the next tone; kNever while one sounds
+const int64_t kNever = INT64_MAX;
+int64_t SilentFromSample;     // synthesised samples from here on are silent until the next tone
+int64_t StreamOffset;         // stream position minus synthesised sample number
+uint64_t RealignedAt;         // stream position of the last correction
 uint64_t Underruns;
+uint64_t UnderrunSamples;
+bool Started;                 // the device runs: the emulation has produced since it opened
+bool PaceKnown;               // the first callback seen: the device's pace is measured from it
+uint64_t CalmSinceNs;         // real time of the last underrun, or of the last easing of the margin
+CallbackRecord FirstRecord;
 
-// For the timing log: when each tone change was asked for, and when its
-// first sample left the callback.
+// For the timing log: each tone change's first sample in the stream, when
+// it was asked for and when the buffer holding it left the callback.
 struct ToneChange {
-    int64_t sample;
+    uint64_t stream_sample;
     uint64_t asked_ns;
     uint16_t pit_divisor;
 };
 std::vector<ToneChange> ToneChanges;
 size_t ToneChangesHeard;
 
-// The last sample at or before time_ns (which may be negative).
-int64_t SampleAt(int64_t time_ns) {
-    const int64_t scaled = time_ns * static_cast<int64_t>(kSpeakerSampleRate);
-    const int64_t second = 1000000000;
-    return scaled >= 0 ? scaled / second : -((-scaled + second - 1) / second);
-}
-
 int64_t Rendered() { return static_cast<int64_t>(SpeakerSamplesRendered(Synth)); }
 
-// While silent, moves the stream back on time: returns how many samples of
-// `out` it filled with held-back silence.
-size_t Realign(int16_t *out, size_t count, uint64_t now_ns) {
-    const int64_t at = Rendered();
-    if (at < SilentFromSample) return 0;
-    const int64_t due = SampleAt(static_cast<int64_t>(now_ns - MachineOriginNs.load()) -
-                                 static_cast<int64_t>(LatencyNs));
-    if (at > due + kDriftToleranceSamples) {
-        const size_t hold = static_cast<size_t>(std::min<int64_t>(at - due, static_cast<int64_t>(count)));
-        memset(out, 0, hold * sizeof(int16_t));
-        return hold;
+// The synthesised sample due to leave the callback at real time now_ns
+// (negative before the machine's start).
+int64_t DueSample(uint64_t now_ns) {
+    const uint64_t origin_ns = MachineOriginNs.load() + LatencyNs;
+    if (now_ns >= origin_ns) return static_cast<int64_t>(SpeakerSampleAt(now_ns - origin_ns));
+    return -static_cast<int64_t>(SpeakerSampleAt(origin_ns - now_ns)) - 1;
+}
+
+// Puts `count` silent samples into the ring; returns how many fitted.
+uint64_t WriteSilence(uint64_t count) {
+    const uint64_t written = RingWritten.load(std::memory_order_relaxed);
+    const uint64_t space = kRingSamples - (written - RingRead.load(std::memory_order_acquire));
+    const uint64_t n = std::min(count, space);
+    for (uint64_t i = 0; i < n; ++i) Ring[(written + i) & (kRingSamples - 1)] = 0;
+    RingWritten.store(written + n, std::memory_order_release);
+    return n;
+}
+
+// Renders what the machine clock allows into the ring's free room.
+void RenderIntoRing() {
+    for (;;) {
+        const uint64_t written = RingWritten.load(std::memory_order_relaxed);
+        const uint64_t space = kRingSamples - (written - RingRead.load(std::memory_order_acquire));
+        const uint64_t at = written & (kRingSamples - 1);
+        const uint64_t room = std::min(space, kRingSamples - at);
+        if (room == 0) return;
+        const size_t got = RenderSpeaker(Synth, Ring + at, room);
+        RingWritten.store(written + got, std::memory_order_release);
+        if (got < room) return;
     }
-    if (at + kDriftToleranceSamples < due) {
+}
+
+// A device that takes samples faster than real time gets the latency to
+// play the longest sound without catching up with the machine.
+void JudgeDevicePace(const CallbackRecord &r) {
+    if (!PaceKnown) {
+        FirstRecord = r;
+        PaceKnown = true;
+        return;
+    }
+    const uint64_t real_ns = r.started_ns - FirstRecord.started_ns;
+    if (real_ns < kPaceWindowNs) return;
+    const double taken_ns = static_cast<double>(r.device_sample - FirstRecord.device_sample) * 1e9 / kSpeakerSampleRate;
+    const double fast = taken_ns / static_cast<double>(real_ns) - 1.0;
+    PaceExtraNs = fast > 0 ? static_cast<uint64_t>(std::min(fast, 1.0) * kLongestSoundNs) : 0;
+}
+
+// The latency the pace and the stalls seen so far call for. A stall's
+// share eases off again while the ring does not run dry.
+void UpdateLatency(uint64_t now_ns) {
+    if (StallExtraNs > 0 && now_ns - CalmSinceNs >= kStallEaseEveryNs) {
+        StallExtraNs -= std::min(StallExtraNs, kLatencyStepNs);
+        CalmSinceNs = now_ns;
+    }
+    const uint64_t wanted = BaseLatencyNs + PaceExtraNs + StallExtraNs;
+    if (wanted > LatencyNs + kLatencyStepNs || wanted + kLatencyStepNs < LatencyNs) {
+        LatencyNs = wanted;
+        LogTiming("sound-latency %llu", static_cast<unsigned long long>(LatencyNs));
+    }
+}
+
+// While silent, moves the stream back on time: the callback took the
+// buffer at stream position r.first_sample at real time r.started_ns.
+void Realign(const CallbackRecord &r) {
+    if (r.first_sample < RealignedAt || Rendered() < SilentFromSample) return;
+    const int64_t took = static_cast<int64_t>(r.first_sample) - StreamOffset;
+    const int64_t drift = took - DueSample(r.started_ns);
+    if (drift > kDriftToleranceSamples) {
+        // The device runs ahead: hold it back with silence.
+        StreamOffset += static_cast<int64_t>(WriteSilence(static_cast<uint64_t>(drift)));
+    } else if (drift < -kDriftToleranceSamples) {
+        // The device lags: leave out silence.
         static int16_t skipped[1024];
-        int64_t left = due - at;
+        int64_t left = -drift;
         while (left > 0) {
             const size_t want = static_cast<size_t>(std::min<int64_t>(left, 1024));
             const size_t got = RenderSpeaker(Synth, skipped, want);
             left -= static_cast<int64_t>(got);
+            StreamOffset -= static_cast<int64_t>(got);
             if (got < want) break;
         }
+    } else {
+        return;
     }
-    return 0;
+    RealignedAt = RingWritten.load(std::memory_order_relaxed);
 }
 
-void NoteTonesHeard(uint64_t now_ns) {
-    const int64_t rendered = Rendered();
-    while (ToneChangesHeard < ToneChanges.size() && ToneChanges[ToneChangesHeard].sample < rendered) {
+void NoteTonesHeard(const CallbackRecord &r) {
+    while (ToneChangesHeard < ToneChanges.size() &&
+           ToneChanges[ToneChangesHeard].stream_sample < r.first_sample + r.samples) {
         const ToneChange &c = ToneChanges[ToneChangesHeard++];
-        LogTiming("tone-heard %u %llu %llu", c.pit_divisor, static_cast<unsigned long long>(c.asked_ns),
-                  static_cast<unsigned long long>(now_ns));
+        // The sample leaves with its buffer; it sounds after the samples
+        // before it in that buffer.
+        const uint64_t within = c.stream_sample > r.first_sample ? c.stream_sample - r.first_sample : 0;
+        LogTiming("tone-heard %u %llu %llu %llu", c.pit_divisor, static_cast<unsigned long long>(c.asked_ns),
+                  static_cast<unsigned long long>(r.returned_ns),
+                  static_cast<unsigned long long>(within * 1000000000ull / kSpeakerSampleRate));
     }
 }
 
-void FillSound(void *, Uint8 *stream, int len) {
-    int16_t *out = reinterpret_cast<int16_t *>(stream);
-    const size_t count = static_cast<size_t>(len) / sizeof(int16_t);
-    const uint64_t started_ns = RealNowNs();
-    std::unique_lock<std::mutex> lock(SynthLock);
-    SetSpeakerKnownUntil(Synth, KnownUntilNs.load());
-    size_t done = Realign(out, count, started_ns);
-    done += RenderSpeaker(Synth, out + done, count - done);
-    while (done < count && Rendered() < SilentFromSample && RealNowNs() - started_ns < kMaxCallbackWaitNs) {
-        lock.unlock();
-        std::this_thread::sleep_for(std::chrono::microseconds(500));
-        lock.lock();
-        SetSpeakerKnownUntil(Synth, KnownUntilNs.load());
-        done += RenderSpeaker(Synth, out + done, count - done);
+// Acts on what the callbacks did since last time.
+void TakeCallbackRecords() {
+    const uint64_t end = RecordsWritten.load(std::memory_order_acquire);
+    for (uint64_t i = RecordsRead.load(std::memory_order_relaxed); i < end; ++i) {
+        const CallbackRecord r = Records[i & (kRecords - 1)];
+        RecordsRead.store(i + 1, std::memory_order_release);
+        if (r.missing > 0) {
+            ++Underruns;
+            UnderrunSamples += r.missing;
+            LogTiming("underrun %u %llu", r.missing, static_cast<unsigned long long>(r.started_ns));
+            const uint64_t missing_ns = r.missing * 1000000000ull / kSpeakerSampleRate + kLatencyStepNs;
+            StallExtraNs = std::min(StallExtraNs + missing_ns, kMaxStallMarginNs);
+            CalmSinceNs = r.started_ns;
+        }
+        JudgeDevicePace(r);
+        UpdateLatency(r.started_ns);
+        Realign(r);
+        if (TimingLogWanted()) NoteTonesHeard(r);
     }
-    if (done < count) {
-        memset(out + done, 0, (count - done) * sizeof(int16_t));
-        if (Rendered() < SilentFromSample) ++Underruns;
-    }
-    if (TimingLogWanted()) NoteTonesHeard(RealNowNs());
+}
+
+// The emulation's turn: everything before time_ns is known.
+uint64_t ProducedNs;
+void StartDevice();
+void Produce(uint64_t time_ns) {
+    ProducedNs = time_ns;
+    SetSpeakerKnownUntil(Synth, time_ns);
+    if (!Started) StartDevice();
+    TakeCallbackRecords();
+    RenderIntoRing();
+}
+
+// SDL 2 rounds a sample count that is not a power of two up to one for the
+// drivers that need it (the dummy driver among them) without recomputing
+// the buffer's byte size: its scratch buffer keeps the size asked for
+// (960 bytes for 480 samples) while the callback is handed the rounded one
+// (1024), and every buffer overruns the heap. Asking for a power of two
+// leaves nothing to round.
+Uint16 DeviceBufferSamples(int asked) {
+    Uint16 samples = 1;
+    while (samples < asked && samples < 0x8000) samples = static_cast<Uint16>(samples * 2);
+    return samples;
 }
 
 }  // namespace
@@ -139,7 +297,7 @@ void OpenSound() {
     want.freq = static_cast<int>(kSpeakerSampleRate);
     want.format = AUDIO_S16SYS;
     want.channels = 1;
-    want.samples = static_cast<Uint16>(Options.sound_buffer);
+    want.samples = DeviceBufferSamples(Options.sound_buffer);
     want.callback = FillSound;
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         fprintf(stderr, "gkmenu: no sound device (%s); running silently\n", SDL_GetError());
@@ -154,45 +312,71 @@ void OpenSound() {
         return;
     }
     BufferSamples = have.samples;
-    LatencyNs = static_cast<uint64_t>(have.samples) * 1000000000ull / kSpeakerSampleRate +
-                SpeakerFilterDelayNs() + kLatencyMarginNs;
-    {
-        std::lock_guard<std::mutex> lock(SynthLock);
-        Synth = CreateSpeakerSynth(kSpeakerAmplitude);
-        LastChangeNs = Pc.clock_ns;
-        KnownUntilNs = Pc.clock_ns;
-        SilentFromSample = 0;
-        if (Pc.pit_divisor != 0) {
-            PushSpeakerEvent(Synth, Pc.clock_ns, Pc.pit_divisor);
-            SilentFromSample = kNever;
-        }
+    BaseLatencyNs = static_cast<uint64_t>(have.samples) * 1000000000ull / kSpeakerSampleRate +
+                    SpeakerFilterDelayNs() + kLatencyMarginNs;
+    LatencyNs = BaseLatencyNs;
+    PaceExtraNs = 0;
+    StallExtraNs = 0;
+    // The device's thread is not running yet (paused): the ring is ours.
+    RingWritten = 0;
+    RingRead = 0;
+    RecordsWritten = 0;
+    RecordsRead = 0;
+    DeviceSamples = 0;
+    Synth = CreateSpeakerSynthAt(kSpeakerAmplitude, SpeakerSampleAt(Pc.clock_ns));
+    LastChangeNs = Pc.clock_ns;
+    ProducedNs = Pc.clock_ns;
+    SilentFromSample = 0;
+    if (Pc.pit_divisor != 0) {
+        PushSpeakerEvent(Synth, Pc.clock_ns, Pc.pit_divisor);
+        SilentFromSample = kNever;
     }
-    LogTiming("sound %u %llu", have.samples, static_cast<unsigned long long>(LatencyNs));
+    Started = false;
+    LogTiming("sound %u %llu %s", have.samples, static_cast<unsigned long long>(LatencyNs),
+              SDL_GetCurrentAudioDriver());
+}
+
+namespace {
+
+// The device starts with the emulation's first turn after the sound opened:
+// opening the window and loading the first picture come between, and the
+// device would eat the stream's lead while they run. The stream begins
+// with the latency's silence, so the machine's present leaves the callback
+// a latency from now.
+void StartDevice() {
+    Started = true;
+    StreamOffset = static_cast<int64_t>(WriteSilence(SpeakerSampleAt(LatencyNs))) - Rendered();
+    RealignedAt = 0;
+    CalmSinceNs = RealNowNs();
     SDL_PauseAudioDevice(Device, 0);
 }
 
+}  // namespace
+
 void CloseSound(bool play_out) {
     if (Device == 0) return;
-    if (play_out) {
-        // Nothing more will change the speaker: everything can be rendered.
-        // Wait until the last tone change has been heard out, within reason.
-        AdvanceSpeakerKnownTime(Pc.clock_ns + LatencyNs + 1000000000ull);
+    if (play_out && Started) {
+        // Nothing more will change the speaker: everything can be rendered,
+        // and silence after it. Wait until the last tone change has been
+        // heard out, within reason.
+        const uint64_t heard = SilentFromSample == kNever
+                                   ? UINT64_MAX
+                                   : static_cast<uint64_t>(SilentFromSample + StreamOffset) + 2 * BufferSamples;
         const uint64_t until_ns = RealNowNs() + LatencyNs + 200000000ull;
         for (;;) {
-            {
-                std::lock_guard<std::mutex> lock(SynthLock);
-                const int64_t heard = SilentFromSample == kNever ? kNever : SilentFromSample + 2 * BufferSamples;
-                if (Rendered() >= heard) break;
-            }
-            if (RealNowNs() > until_ns) break;
+            Produce(Pc.clock_ns + LatencyNs + 1000000000ull);
+            if (RingRead.load(std::memory_order_acquire) >= heard || RealNowNs() > until_ns) break;
             SDL_Delay(5);
         }
     }
-    SDL_CloseAudioDevice(Device);
+    SDL_CloseAudioDevice(Device);  // its thread has ended when this returns
     Device = 0;
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    std::lock_guard<std::mutex> lock(SynthLock);
-    if (Underruns > 0) LogTiming("underruns %llu", static_cast<unsigned long long>(Underruns));
+    if (Synth == nullptr) return;
+    TakeCallbackRecords();
+    LogTiming("underruns %llu %llu", static_cast<unsigned long long>(Underruns),
+              static_cast<unsigned long long>(UnderrunSamples));
+    if (RecordsDropped.load() > 0) LogTiming("sound-records-dropped %llu", static_cast<unsigned long long>(RecordsDropped.load()));
     DestroySpeakerSynth(Synth);
     Synth = nullptr;
 }
@@ -202,14 +386,19 @@ void ChangeSpeaker(uint64_t time_ns, uint16_t pit_divisor) {
         if (pit_divisor != 0) OpenSound();  // it starts with the tone sounding now
         return;
     }
-    std::lock_guard<std::mutex> lock(SynthLock);
     if (time_ns < LastChangeNs) time_ns = LastChangeNs;
     LastChangeNs = time_ns;
+    Produce(time_ns);
     PushSpeakerEvent(Synth, time_ns, pit_divisor);
-    const int64_t first_sample = SampleAt(static_cast<int64_t>(time_ns) - 1) + 1;
-    SilentFromSample = pit_divisor == 0 ? SampleAt(static_cast<int64_t>(time_ns + 2 * SpeakerFilterDelayNs())) + 1
+    const uint64_t first_sample = time_ns == 0 ? 0 : SpeakerSampleAt(time_ns - 1) + 1;
+    SilentFromSample = pit_divisor == 0 ? static_cast<int64_t>(SpeakerSampleAt(time_ns + 2 * SpeakerFilterDelayNs())) + 1
                                         : kNever;
-    if (TimingLogWanted()) ToneChanges.push_back({first_sample, RealNowNs(), pit_divisor});
+    if (TimingLogWanted()) {
+        ToneChanges.push_back({static_cast<uint64_t>(static_cast<int64_t>(first_sample) + StreamOffset), RealNowNs(),
+                               pit_divisor});
+    }
 }
 
-void AdvanceSpeakerKnownTime(uint64_t time_ns) { KnownUntilNs.store(time_ns, std::memory_order_relaxed); }
+void AdvanceSpeakerKnownTime(uint64_t time_ns) {
+    if (Synth != nullptr && time_ns >= ProducedNs + kProduceEveryNs) Produce(time_ns);
+}

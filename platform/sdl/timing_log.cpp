@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/pc/outputs.h"
 #include "platform/sdl/desktop.h"
 
 namespace {
@@ -35,10 +36,10 @@ void LogTiming(const char *format, ...) {
 void WriteTimingLog() {
     if (!TimingLogWanted()) return;
     std::lock_guard<std::mutex> lock(LogLock);
-    FILE *file = fopen(Options.timing_log_path, "w");
-    if (file == nullptr || fwrite(LogText.data(), 1, LogText.size(), file) != LogText.size()) {
-        fprintf(stderr, "gkmenu: cannot write %s\n", Options.timing_log_path);
+    static OutputFile log;
+    if (OpenOutput(log, Options.timing_log_path)) {
+        WriteOutput(log, LogText.data(), LogText.size());
+        FinishOutput(log);
     }
-    if (file != nullptr) fclose(file);
     LogText.clear();
 }

@@ -315,10 +315,16 @@ void ShowFrame(uint64_t frame) {
                            RowStart[y1] - RowStart[y0]};
     if (!SendToWindow(part)) DrawWholeWindow();
     if (TimingLogWanted()) {
-        // The menu items' first colours, by which the benchmark sees a key's effect.
+        // The menu items' first colours, by which the benchmark sees a key's
+        // effect, and how many colours on the screen are not black: the
+        // first frames of a fade-in show nothing.
         const uint8_t *d = ShownDac;
-        LogTiming("frame %llu %02x%02x%02x %02x%02x%02x %02x%02x%02x", static_cast<unsigned long long>(frame),
-                  d[6], d[7], d[8], d[12], d[13], d[14], d[18], d[19], d[20]);
+        int lit = 0;
+        for (int c = 0; c < 256; ++c) {
+            lit += ColourBox[c][2] != 0 && (d[3 * c] | d[3 * c + 1] | d[3 * c + 2]) != 0;
+        }
+        LogTiming("frame %llu %02x%02x%02x %02x%02x%02x %02x%02x%02x %d", static_cast<unsigned long long>(frame),
+                  d[6], d[7], d[8], d[12], d[13], d[14], d[18], d[19], d[20], lit);
     }
 }
 
@@ -335,28 +341,25 @@ void ToggleFullscreen() {
 
 void SaveScreenshot() {
     if (Window == nullptr) return;
-    static uint8_t rgb[kScreenWidth * kScreenHeight * 3];
-    for (int i = 0; i < kScreenWidth * kScreenHeight; ++i) {
-        for (int k = 0; k < 3; ++k) rgb[3 * i + k] = Rgb8FromRgb6(ShownDac[3 * ShownScreen[i] + k]);
-    }
-    // The first free name, claimed exclusively and without following links,
-    // and written through the descriptor that claimed it: whatever someone
-    // swaps in at that name meanwhile is never opened, so no file is ever
-    // overwritten.
+    static uint8_t palette_rgb8[768];
+    for (int i = 0; i < 768; ++i) palette_rgb8[i] = Rgb8FromRgb6(ShownDac[i]);
+    // The first free name, claimed with O_EXCL (which also refuses a link
+    // planted at the name) and written through the descriptor that claimed
+    // it, so no file is ever overwritten.
     char name[64];
     for (int n = 1; n <= 9999; ++n) {
         snprintf(name, sizeof(name), "gkmenu-%04d.png", n);
         const int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0 && errno == EEXIST) continue;
         if (fd < 0) break;
-        FILE *file = fdopen(fd, "wb");
-        if (file == nullptr) close(fd);
-        if (file != nullptr && WritePngTo(file, rgb, kScreenWidth, kScreenHeight)) {
+        static OutputFile shot;
+        AdoptOutput(shot, fd, name);
+        if (WriteIndexedPng(shot, ShownScreen, palette_rgb8, kScreenWidth, kScreenHeight)) {
             fprintf(stderr, "gkmenu: saved %s\n", name);
-        } else {
-            fprintf(stderr, "gkmenu: cannot write %s\n", name);
         }
         return;
     }
-    fprintf(stderr, "gkmenu: cannot write a screenshot in this folder\n");
+    OutputFile none;
+    none.path = "a screenshot in this folder";
+    LoseOutput(none, strerror(errno));
 }

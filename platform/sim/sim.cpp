@@ -11,6 +11,7 @@
 
 #include "launcher/gkmenu.h"
 #include "platform/pc/image_files.h"
+#include "platform/pc/outputs.h"
 #include "platform/pc/pc.h"
 #include "platform/pc/speaker.h"
 
@@ -25,14 +26,80 @@ struct SimRun {
     uint64_t max_ns;
     jmp_buf exit_jump;
     SpeakerSynth *speaker;
-    std::vector<uint8_t> last_frame;  // RGB of the last frame written
-    std::vector<uint8_t> frame;
+    WavFile wav;
+    OutputFile frame_file;
+    PngPixelCache frame_pixels;
+    bool frames_lost;                     // one frame was lost: the series is, and is said once
+    // The picture as last checked, which is the last frame written: a
+    // frame is written when the picture differs from it. Only a change of
+    // screen memory needs the whole picture compared; a change of the DAC
+    // alone changes the picture when a colour on the screen changed.
+    bool frame_forced;                    // the next frame is written whatever it shows
+    uint64_t checked_generation;          // Pc.screen_generation when last checked
+    uint8_t checked_dac[768];
+    bool colour_used[256];                // on the screen as last checked
+    std::vector<uint8_t> last_rgb;        // RGB of the last frame written
+    std::vector<uint8_t> rgb;
 };
 
 SimRun *Run;
 
 const float kSpeakerAmplitude = 8000.0f;
 const int kTimedOut = 256 + 3;
+
+// Renders what the known time allows and streams it to the WAV (and to
+// the result, when the caller keeps the samples).
+void RenderSpeakerSoFar(SimRun &run, uint64_t until_sample) {
+    int16_t block[4096];
+    for (;;) {
+        const uint64_t at = SpeakerSamplesRendered(run.speaker);
+        if (at >= until_sample) return;
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(until_sample - at, 4096));
+        const size_t got = RenderSpeaker(run.speaker, block, want);
+        if (!run.wav.full) AppendWav(run.wav, block, got);
+        if (run.options->capture_wav) run.result->wav.insert(run.result->wav.end(), block, block + got);
+        if (got < want) return;
+    }
+}
+
+bool PictureChanged(SimRun &run) {
+    if (run.frame_forced || Pc.screen_generation != run.checked_generation) {
+        memset(run.colour_used, 0, sizeof(run.colour_used));
+        for (int i = 0; i < kScreenWidth * kScreenHeight; ++i) run.colour_used[Pc.screen[i]] = true;
+        RenderRgb8(run.rgb.data());
+        return run.frame_forced || run.rgb != run.last_rgb;
+    }
+    if (memcmp(Pc.dac_rgb6, run.checked_dac, sizeof(run.checked_dac)) == 0) return false;
+    // A 6-bit level maps to one 8-bit level: a colour differs on the
+    // monitor exactly when it differs in the DAC.
+    for (int c = 0; c < 256; ++c) {
+        if (run.colour_used[c] && memcmp(&Pc.dac_rgb6[3 * c], &run.checked_dac[3 * c], 3) != 0) {
+            RenderRgb8(run.rgb.data());
+            return true;
+        }
+    }
+    return false;
+}
+
+void WriteFrame(SimRun &run, uint64_t frame) {
+    if (run.frames_lost) return;
+    char path[4096];
+    const int length = snprintf(path, sizeof(path), "%s/frame-%06llu.png", run.options->frames_dir.c_str(),
+                                static_cast<unsigned long long>(frame));
+    if (length < 0 || static_cast<size_t>(length) >= sizeof(path)) {
+        run.frame_file.path = run.options->frames_dir;
+        LoseOutput(run.frame_file, "the folder's name is too long for a frame's path");
+        run.frames_lost = true;
+        return;
+    }
+    uint8_t palette_rgb8[768];
+    for (int i = 0; i < 768; ++i) palette_rgb8[i] = Rgb8FromRgb6(Pc.dac_rgb6[i]);
+    if (OpenOutput(run.frame_file, path)) {
+        run.frame_pixels.wanted_generation = Pc.screen_generation;
+        WriteIndexedPng(run.frame_file, Pc.screen, palette_rgb8, kScreenWidth, kScreenHeight, &run.frame_pixels);
+    }
+    run.frames_lost = !run.frame_file.failure.empty();
+}
 
 }  // namespace
 
@@ -55,21 +122,26 @@ void HostPace(uint64_t time_ns) {
 }
 
 void HostRetrace(uint64_t frame) {
-    if (Run->options->frames_dir.empty() || Pc.video_mode != 0x13) return;
-    RenderRgb8(Run->frame.data());
-    if (Run->frame == Run->last_frame) return;
-    char path[4096];
-    snprintf(path, sizeof(path), "%s/frame-%06llu.png", Run->options->frames_dir.c_str(),
-             static_cast<unsigned long long>(frame));
-    if (!WritePng(path, Run->frame.data(), kScreenWidth, kScreenHeight)) {
-        fprintf(stderr, "gkmenu-sim: cannot write %s\n", path);
+    SimRun &run = *Run;
+    if (run.speaker != nullptr) {
+        // The recording streams out as the machine runs: everything before
+        // the clock is known, less the filter's reach.
+        SetSpeakerKnownUntil(run.speaker, Pc.clock_ns);
+        RenderSpeakerSoFar(run, SpeakerSampleAt(Pc.clock_ns));
     }
-    Run->last_frame = Run->frame;
-    ++Run->result->frames_written;
+    if (run.options->frames_dir.empty() || Pc.video_mode != 0x13) return;
+    const bool changed = PictureChanged(run);
+    run.checked_generation = Pc.screen_generation;
+    memcpy(run.checked_dac, Pc.dac_rgb6, sizeof(run.checked_dac));
+    if (!changed) return;
+    run.frame_forced = false;
+    run.last_rgb = run.rgb;
+    WriteFrame(run, frame);
+    ++run.result->frames_written;
     Trace("frame %llu", static_cast<unsigned long long>(frame));
 }
 
-void HostVideoMode(uint8_t) { Run->last_frame.assign(Run->last_frame.size(), 0xFF); }
+void HostVideoMode(uint8_t) { Run->frame_forced = true; }
 
 void HostSpeaker(uint16_t pit_divisor) {
     if (Run->speaker != nullptr) PushSpeakerEvent(Run->speaker, Pc.clock_ns, pit_divisor);
@@ -105,13 +177,8 @@ void FinishSpeaker(SimRun &run) {
     // edge's filter tail is heard out.
     const uint64_t end_ns = Pc.clock_ns + SpeakerFilterDelayNs();
     SetSpeakerKnownUntil(run.speaker, end_ns + SpeakerFilterDelayNs());
-    const size_t count = static_cast<size_t>(end_ns * kSpeakerSampleRate / 1000000000ull);
-    run.result->wav.resize(count);
-    const size_t got = RenderSpeaker(run.speaker, run.result->wav.data(), count);
-    run.result->wav.resize(got);
-    if (!WriteWav(run.options->wav_path.c_str(), run.result->wav.data(), got, kSpeakerSampleRate)) {
-        fprintf(stderr, "gkmenu-sim: cannot write %s\n", run.options->wav_path.c_str());
-    }
+    RenderSpeakerSoFar(run, SpeakerSampleAt(end_ns));
+    FinishWav(run.wav);
     DestroySpeakerSynth(run.speaker);
     run.speaker = nullptr;
 }
@@ -136,25 +203,31 @@ SimResult RunOnSimulatedPc(void (*entry)(), const SimOptions &options) {
                      [](const SimKey &a, const SimKey &b) { return a.at_ns < b.at_ns; });
     run.next_key = 0;
     run.max_ns = options.max_ms * 1000000ull;
-    run.speaker = options.wav_path.empty() ? nullptr : CreateSpeakerSynth(kSpeakerAmplitude);
-    run.frame.assign(kScreenWidth * kScreenHeight * 3, 0);
-    run.last_frame.assign(run.frame.size(), 0xFF);
-    Run = &run;
-
-    char *captured = nullptr;
-    size_t captured_size = 0;
-    FILE *volatile trace = nullptr;
-    if (options.capture_trace) {
-        trace = open_memstream(&captured, &captured_size);
-    } else if (options.trace_path == "-") {
-        trace = stdout;
-    } else if (!options.trace_path.empty()) {
-        trace = fopen(options.trace_path.c_str(), "w");
-        if (trace == nullptr) fprintf(stderr, "gkmenu-sim: cannot write %s\n", options.trace_path.c_str());
+    run.speaker = nullptr;
+    if (!options.wav_path.empty()) {
+        run.speaker = CreateSpeakerSynthAt(kSpeakerAmplitude, SpeakerSampleAt(options.start_ns));
+        OpenWav(run.wav, options.wav_path, kSpeakerSampleRate);
     }
-    TraceFile = trace;
+    run.frame_forced = true;
+    run.frames_lost = false;
+    run.checked_generation = 0;
+    memset(run.checked_dac, 0, sizeof(run.checked_dac));
+    memset(run.colour_used, 0, sizeof(run.colour_used));
+    run.rgb.assign(kScreenWidth * kScreenHeight * 3, 0);
+    run.last_rgb.assign(run.rgb.size(), 0);
+    Run = &run;
+    OutputProgramName = "gkmenu-sim";
+    ResetOutputsLost();
 
-    ResetPc(JoinArgs(options.program_args).c_str());
+    OutputFile trace;
+    if (options.capture_trace) {
+        CaptureOutput(trace, &result.trace);
+    } else if (!options.trace_path.empty()) {
+        OpenOutput(trace, options.trace_path);
+    }
+    TraceOut = OutputIsOpen(trace) ? &trace : nullptr;
+
+    ResetPc(JoinArgs(options.program_args).c_str(), options.start_ns);
     Pc.display_code = options.display_code;
 
     const int jumped = setjmp(run.exit_jump);
@@ -173,13 +246,10 @@ SimResult RunOnSimulatedPc(void (*entry)(), const SimOptions &options) {
     CloseProgramFiles();  // also after a timeout, which leaves the program anywhere
 
     FinishSpeaker(run);
-    TraceFile = nullptr;
-    if (trace != nullptr && trace != stdout) fclose(trace);
-    if (trace == stdout) fflush(stdout);
-    if (captured != nullptr) {
-        result.trace.assign(captured, captured_size);
-        free(captured);
-    }
+    TraceOut = nullptr;
+    FinishOutput(trace);
+    if (AnyOutputLost()) result.outputs_lost = true;
+    result.status = StatusWithOutputs(result.status);
     Run = nullptr;
     return result;
 }

@@ -24,16 +24,20 @@ struct SimOptions {
     std::string wav_path;                   // "" none
     bool echo_console = true;               // console lines to standard output
     bool capture_trace = false;             // keep the trace in SimResult::trace
+    bool capture_wav = false;               // keep the speaker's samples in SimResult::wav
+    uint64_t start_ns = 0;                  // the machine clock at power-on (a machine up for long)
 };
 
 struct SimResult {
-    int status = 0;             // the program's exit status; 3 when out of time
+    int status = 0;             // the program's exit status; 3 when out of time; 5 when it
+                                // was 0 but an output was lost
     bool timed_out = false;
     std::string console;        // console lines, each ending in '\n'
     std::string trace;          // when capture_trace
     uint64_t end_ns = 0;        // virtual time at the end
     uint64_t frames_written = 0;
-    std::vector<int16_t> wav;   // the speaker, when wav_path is set
+    bool outputs_lost = false;  // a trace, frame or WAV could not be written completely
+    std::vector<int16_t> wav;   // the speaker, when capture_wav is set
 };
 
 // Parses a --keys script: whitespace-separated keys, each optionally

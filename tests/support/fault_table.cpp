@@ -308,7 +308,9 @@ void RobustnessTest::ExpectRow(const Row &row, const RowFolder &f, const Outcome
         if (row.check) row.check(f, o);
         return;
     }
-    EXPECT_EQ(o.errors, row.errors);
+    if (!row.errors_by_check) {
+        EXPECT_EQ(o.errors, row.errors);
+    }
 
     // The script: whole and right, the previous one untouched, or none.
     const std::vector<std::string> scripts = RegularFilesNamedLike(f.dir, "gkfile02.bat");
@@ -333,9 +335,14 @@ void RobustnessTest::ExpectRow(const Row &row, const RowFolder &f, const Outcome
 
     // The end: the exit is the trace's last event, and the player is
     // left in text mode with the speaker silent.
+    if (row.trace_lost) {
+        if (row.check) row.check(f, o);
+        return;
+    }
     ASSERT_FALSE(o.trace.empty());
     EXPECT_EQ(o.trace.back().name, "exit");
-    EXPECT_EQ(o.trace.back().args, std::to_string(row.status));
+    // The program's own status; a lost output turns 0 into 5 on the way out.
+    EXPECT_EQ(o.trace.back().args, std::to_string(row.status == 5 ? 0 : row.status));
     std::string mode = "3", speaker = "tone-off";
     for (const TraceEvent &e : o.trace) {
         if (e.name == "mode") mode = e.args;

@@ -72,10 +72,13 @@ struct Row {
     int status;           // the exit status expected
 
     std::vector<std::string> args{"zarn"};
-    std::vector<std::string> options;  // machine options, before the table's own;
-                                       // "{folder}" stands for the row's folder
+    std::vector<std::string> options;  // machine options, before the table's own (a row's
+                                       // --trace replaces the table's); "{folder}" stands
+                                       // for the row's folder
     std::string usage_error;           // "": none; else what standard error must say
     std::string keys = "Enter";
+    bool errors_by_check = false;      // the row's check judges standard error instead
+    bool trace_lost = false;           // the row's options send the trace where it is lost
     std::function<void(const RowFolder &)> setup;  // breaks the game folder
     bool as_nobody = false;
     std::string script_name = "gkfile02.bat";  // where the script is expected
@@ -89,6 +92,8 @@ struct Row {
     Row &UsageError(std::string message) { usage_error = std::move(message); return *this; }
     Row &Keys(std::string k) { keys = std::move(k); return *this; }
     Row &Errors(std::string e) { errors = std::move(e); return *this; }
+    Row &TraceLost() { trace_lost = true; return *this; }
+    Row &ErrorsByCheck() { errors_by_check = true; return *this; }
     Row &Setup(std::function<void(const RowFolder &)> s) { setup = std::move(s); return *this; }
     Row &AsNobody() { as_nobody = true; return *this; }
     Row &ScriptName(std::string n) { script_name = std::move(n); return *this; }

@@ -1,0 +1,140 @@
+#include "platform/pc/outputs.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <string.h>
+#include <unistd.h>
+
+const char *OutputProgramName = "gkmenu";
+
+namespace {
+
+bool OutputsLost;
+
+std::string Reason(int error) { return error == 0 ? "short write" : strerror(error); }
+
+// Writes all of it, through short writes and interrupted calls.
+bool WriteAll(int fd, const uint8_t *data, size_t count, int &error) {
+    while (count > 0) {
+        const ssize_t n = write(fd, data, count);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            error = n < 0 ? errno : 0;
+            return false;
+        }
+        data += n;
+        count -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool Flush(OutputFile &f) {
+    if (f.used == 0 || !f.failure.empty()) {
+        f.used = 0;
+        return f.failure.empty();
+    }
+    int error = 0;
+    const bool ok = WriteAll(f.fd, f.block, f.used, error);
+    f.used = 0;
+    if (!ok) LoseOutput(f, Reason(error));
+    return ok;
+}
+
+}  // namespace
+
+bool OpenOutput(OutputFile &f, const std::string &path) {
+    f = OutputFile{};
+    f.path = path;
+    if (path == "-") {
+        f.fd = STDOUT_FILENO;
+        return true;
+    }
+    f.fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (f.fd < 0) {
+        LoseOutput(f, strerror(errno));
+        return false;
+    }
+    f.owns_fd = true;
+    return true;
+}
+
+void AdoptOutput(OutputFile &f, int fd, const std::string &path) {
+    f = OutputFile{};
+    f.path = path;
+    f.fd = fd;
+    f.owns_fd = true;
+}
+
+void CaptureOutput(OutputFile &f, std::string *text) {
+    f = OutputFile{};
+    f.path = "(memory)";
+    f.capture = text;
+}
+
+bool OutputIsOpen(const OutputFile &f) { return f.fd >= 0 || f.capture != nullptr; }
+
+bool WriteOutput(OutputFile &f, const void *data, size_t count) {
+    if (!f.failure.empty() || !OutputIsOpen(f)) return false;
+    f.bytes += count;
+    if (f.capture != nullptr) {
+        f.capture->append(static_cast<const char *>(data), count);
+        return true;
+    }
+    const uint8_t *bytes = static_cast<const uint8_t *>(data);
+    if (f.used + count > sizeof(f.block)) {
+        if (!Flush(f)) return false;
+        if (count >= sizeof(f.block)) {
+            int error = 0;
+            if (!WriteAll(f.fd, bytes, count, error)) {
+                LoseOutput(f, Reason(error));
+                return false;
+            }
+            return true;
+        }
+    }
+    memcpy(f.block + f.used, bytes, count);
+    f.used += count;
+    return true;
+}
+
+bool RewriteOutputAt(OutputFile &f, uint64_t offset, const void *data, size_t count) {
+    if (!f.failure.empty() || !OutputIsOpen(f)) return false;
+    if (f.capture != nullptr) {
+        f.capture->replace(offset, count, static_cast<const char *>(data), count);
+        return true;
+    }
+    if (!Flush(f)) return false;
+    const ssize_t n = pwrite(f.fd, data, count, static_cast<off_t>(offset));
+    if (n != static_cast<ssize_t>(count)) {
+        LoseOutput(f, n < 0 ? strerror(errno) : "short write");
+        return false;
+    }
+    return true;
+}
+
+bool FinishOutput(OutputFile &f) {
+    if (!OutputIsOpen(f)) return f.failure.empty();
+    Flush(f);
+    if (f.owns_fd) {
+        // A file system may report a failed write only at close.
+        if (close(f.fd) != 0) LoseOutput(f, strerror(errno));
+    }
+    f.fd = -1;
+    f.capture = nullptr;
+    return f.failure.empty();
+}
+
+void LoseOutput(OutputFile &f, const std::string &why) {
+    if (f.failure.empty()) f.failure = why;
+    OutputsLost = true;
+    if (f.reported) return;
+    f.reported = true;
+    fprintf(stderr, "%s: cannot write %s: %s; the output is lost\n", OutputProgramName, f.path.c_str(),
+            f.failure.c_str());
+}
+
+bool AnyOutputLost() { return OutputsLost; }
+void ResetOutputsLost() { OutputsLost = false; }
+
+int StatusWithOutputs(int status) { return status == 0 && OutputsLost ? kOutputLostStatus : status; }

@@ -1,0 +1,62 @@
+// The machine outputs a user asks a hosted PC for -- the trace, frames,
+// the speaker recording, screenshots, the timing log -- written in blocks
+// with every write and close checked.
+//
+// An output that could not be written completely is lost: it is said once
+// on standard error, naming the file, and the program's exit status 0
+// becomes kOutputLostStatus. The step script is the program's business and
+// is written exactly as in any other run.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <string>
+
+static const uint8_t kOutputLostStatus = 5;
+
+// The name the messages start with ("gkmenu-sim", "gkmenu").
+extern const char *OutputProgramName;
+
+struct OutputFile {
+    int fd = -1;
+    bool owns_fd = false;      // false for standard output
+    std::string *capture = nullptr;  // in memory instead of a file (tests)
+    std::string path;
+    std::string failure;       // why it was lost; "" while all is well
+    bool reported = false;
+    uint64_t bytes = 0;        // handed to WriteOutput so far
+    size_t used = 0;
+    uint8_t block[1 << 16];
+};
+
+// Creates (or truncates) the file, "-" meaning standard output. False,
+// with the output lost and said, when it cannot be created.
+bool OpenOutput(OutputFile &f, const std::string &path);
+// Takes over a descriptor already open for writing (a name claimed with
+// O_EXCL, say), which FinishOutput closes.
+void AdoptOutput(OutputFile &f, int fd, const std::string &path);
+// Keeps what is written in `text` instead.
+void CaptureOutput(OutputFile &f, std::string *text);
+
+bool OutputIsOpen(const OutputFile &f);
+
+// Appends bytes, written out a block at a time. False once the output is
+// lost (the first failure is said; later calls do nothing).
+bool WriteOutput(OutputFile &f, const void *data, size_t count);
+// Overwrites bytes already written (a header completed at the end).
+bool RewriteOutputAt(OutputFile &f, uint64_t offset, const void *data, size_t count);
+
+// Writes out what is left and closes the file: false when anything of it
+// was lost, at any point.
+bool FinishOutput(OutputFile &f);
+
+// Marks the output lost for `why`, saying so once.
+void LoseOutput(OutputFile &f, const std::string &why);
+
+// True once any output of this run was lost.
+bool AnyOutputLost();
+void ResetOutputsLost();
+// The exit status with lost outputs taken into account: 0 becomes
+// kOutputLostStatus; the program's other statuses say more and stand.
+int StatusWithOutputs(int status);
