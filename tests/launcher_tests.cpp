@@ -7,6 +7,11 @@
 
 namespace {
 
+void Touch(const std::string &path) {
+    std::string why;
+    ASSERT_TRUE(WriteWholeFile(path, "", why)) << why;
+}
+
 // A tiny picture: every pixel colour 2, 4 or 6 by thirds, mid-grey colours.
 std::string TinyMenuPicture() {
     std::vector<uint8_t> pixels(64000, 0);
@@ -90,11 +95,12 @@ TEST_F(LauncherTest, MarkerOfAnyKindCounts) {
         void (*make)(const std::string &dir);
     };
     const Case cases[] = {
-        {"file", [](const std::string &d) { system(("touch '" + d + "/config.dta'").c_str()); }},
+        {"file", [](const std::string &d) { Touch(d + "/config.dta"); }},
         {"empty folder", [](const std::string &d) { mkdir((d + "/config.dta").c_str(), 0755); }},
-        {"other case", [](const std::string &d) { system(("touch '" + d + "/CONFIG.DTA'").c_str()); }},
+        {"other case", [](const std::string &d) { Touch(d + "/CONFIG.DTA"); }},
         {"link to a file", [](const std::string &d) {
-             system(("touch '" + d + "/real' && ln -s real '" + d + "/config.dta'").c_str());
+             Touch(d + "/real");
+             ASSERT_EQ(symlink("real", (d + "/config.dta").c_str()), 0);
          }},
     };
     for (const Case &c : cases) {
@@ -103,7 +109,10 @@ TEST_F(LauncherTest, MarkerOfAnyKindCounts) {
         const SimResult result = RunProgram({"zarn"}, "Enter");
         EXPECT_EQ(result.console, "");
         EXPECT_EQ(ReadFile("gkfile02.bat"), kPlayScript);
-        system(("rm -rf '" + dir_ + "/config.dta' '" + dir_ + "/CONFIG.DTA' '" + dir_ + "/real'").c_str());
+        for (const char *name : {"config.dta", "CONFIG.DTA", "real"}) {
+            std::string why;
+            ASSERT_TRUE(RemoveTree(Path(name), why)) << why;
+        }
     }
 }
 

@@ -4,98 +4,69 @@
 // Runs that show no window (keyword refused, no marker) need no display;
 // the others get an Xvfb of their own, with openbox so that the window can
 // be closed as a player closes it.
-#include <fcntl.h>
 #include <signal.h>
-#include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include "support/fault_table.h"
+#include <sstream>
 
-#ifdef GKMENU_DESKTOP_EXE
+#include "support/fault_table.h"
+#include "support/process.h"
+#include "support/x_session.h"
+
 namespace {
 
 class DesktopFaultsTest : public FullDiskTest {
 protected:
     void SetUp() override {
         FullDiskTest::SetUp();
+#ifndef GKMENU_DESKTOP_EXE
+        FAIL() << "the desktop program gkmenu was not built: SDL2 is missing (tools/setup-debian.sh installs it)";
+#else
         desktop_ = Path("bin/gkmenu");
-        ASSERT_EQ(system(("cp '" GKMENU_DESKTOP_EXE "' '" + desktop_ + "' && chmod 755 '" + desktop_ + "'").c_str()), 0);
+        std::string why;
+        ASSERT_TRUE(CopyWholeFile(GKMENU_DESKTOP_EXE, desktop_, 0755, why)) << why;
+#endif
     }
     void TearDown() override {
-        for (pid_t pid : {window_manager_, xvfb_}) {
-            if (pid > 0) {
-                kill(pid, SIGTERM);
-                waitpid(pid, nullptr, 0);
-            }
-        }
+        x_.Stop();
         FullDiskTest::TearDown();
     }
 
-    // An X server and a window manager; false (with the reason) when the
-    // tools are missing.
-    bool StartX(std::string &why_not) {
-        for (const char *tool : {"Xvfb", "openbox", "wmctrl", "xdotool"}) {
-            if (system(("command -v " + std::string(tool) + " >/dev/null").c_str()) != 0) {
-                why_not = std::string(tool) + " is not installed (tools/setup-debian.sh installs it)";
-                return false;
-            }
-        }
-        int fds[2];
-        EXPECT_EQ(pipe(fds), 0);
-        xvfb_ = fork();
-        if (xvfb_ == 0) {
-            close(fds[0]);
-            const int null = open("/dev/null", O_RDWR);
-            dup2(null, 0), dup2(null, 1), dup2(null, 2);
-            execlp("Xvfb", "Xvfb", "-displayfd", std::to_string(fds[1]).c_str(), "-screen", "0", "1024x768x24",
-                   "-nolisten", "tcp", static_cast<char *>(nullptr));
-            _exit(121);
-        }
-        close(fds[1]);
-        std::string number;
-        char c;
-        while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-        close(fds[0]);
-        if (number.empty()) {
-            why_not = "Xvfb did not start";
-            return false;
-        }
-        display_ = ":" + number;
-        window_manager_ = fork();
-        if (window_manager_ == 0) {
-            setenv("DISPLAY", display_.c_str(), 1);
-            const int null = open("/dev/null", O_RDWR);
-            dup2(null, 0), dup2(null, 1), dup2(null, 2);
-            execlp("openbox", "openbox", "--sm-disable", static_cast<char *>(nullptr));
-            _exit(121);
-        }
-        for (int i = 0; i < 200 && X("wmctrl -m") != 0; ++i) usleep(50000);
-        return X("wmctrl -m") == 0;
+    // An X server and a window manager, so that the window can be closed
+    // as a player closes it.
+    void StartX() {
+        const std::string missing = MissingTools({"xdotool"});
+        ASSERT_EQ(missing, "") << "not installed (tools/setup-debian.sh installs it)";
+        std::string why;
+        ASSERT_TRUE(x_.Start(dir_, "1024x768x24", true, why)) << why;
     }
 
-    // Runs an X tool's command line on our display; its status.
-    int X(const std::string &command) const {
-        return system(("DISPLAY=" + display_ + " timeout 60 " + command + " >/dev/null 2>&1").c_str());
-    }
+    // Runs an X tool on our display; its status.
+    int X(const std::vector<std::string> &argv) const { return x_.Tool(argv, nullptr, 60); }
     // Waits for the program's window and gives it the keyboard.
     void FocusWindow() const {
-        ASSERT_EQ(X("xdotool search --sync --onlyvisible --name '^GRAVLOK$' windowfocus --sync"), 0)
+        ASSERT_EQ(X({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^GRAVLOK$", "windowfocus", "--sync"}),
+                  0)
             << "the window did not show";
+    }
+    void Press(const std::string &keys) const {
+        std::vector<std::string> argv = {"xdotool", "key", "--delay", "150"};
+        std::stringstream words(keys);
+        std::string key;
+        while (words >> key) argv.push_back(key);
+        EXPECT_EQ(X(argv), 0) << keys;
     }
 
     Outcome RunDesktop(const RowFolder &f, const Row &row, const std::function<void(pid_t)> &drive = nullptr) {
         std::vector<std::string> env = {"SDL_AUDIODRIVER", "SDL_VIDEODRIVER", "WAYLAND_DISPLAY",
                                         "LSAN_OPTIONS=suppressions=" + SourcePath("tools/lsan-suppressions.txt") +
                                             ":print_suppressions=0"};
-        env.push_back(display_.empty() ? "DISPLAY" : "DISPLAY=" + display_);
+        env.push_back(x_.Display().empty() ? "DISPLAY" : "DISPLAY=" + x_.Display());
         return RunProgramIn(f, desktop_, {"--mute"}, row.args, env, row.as_nobody, drive);
     }
 
     std::string desktop_;
-    std::string display_;
-    pid_t xvfb_ = -1;
-    pid_t window_manager_ = -1;
+    XSession x_;
 };
 
 // No window opens on these paths: the step script is all there is to it.
@@ -134,12 +105,12 @@ TEST_F(DesktopFaultsTest, StepScriptFaultsWithoutAWindow) {
 }
 
 TEST_F(DesktopFaultsTest, FaultsInTheWindow) {
-    std::string why_not;
-    if (!StartX(why_not)) GTEST_SKIP() << why_not;
+    StartX();
+    if (HasFatalFailure()) return;
     const auto press = [this](const std::string &keys) {
         return [this, keys](pid_t) {
             FocusWindow();
-            EXPECT_EQ(X("xdotool key --delay 150 " + keys), 0);
+            Press(keys);
         };
     };
     // Long enough after the window shows for the menu to be up (logo three
@@ -148,7 +119,7 @@ TEST_F(DesktopFaultsTest, FaultsInTheWindow) {
     const auto close_in_menu = [this](pid_t) {
         FocusWindow();
         sleep(8);
-        EXPECT_EQ(X("wmctrl -c GRAVLOK"), 0);
+        EXPECT_EQ(X({"wmctrl", "-c", "GRAVLOK"}), 0);
     };
     const auto terminate_in_menu = [this](pid_t pid) {
         FocusWindow();
@@ -190,8 +161,8 @@ TEST_F(DesktopFaultsTest, FaultsInTheWindow) {
     const Row play = Case("", "", kPlayScript, 0);
     const Outcome o = RunDesktop(f, play, [this](pid_t) {
         FocusWindow();
-        EXPECT_EQ(X("xdotool key Return"), 0);
-        EXPECT_EQ(X("wmctrl -c GRAVLOK"), 0);
+        Press("Return");
+        EXPECT_EQ(X({"wmctrl", "-c", "GRAVLOK"}), 0);
     });
     if (o.status == 255) {
         ExpectRow(Case("", kBreakEcho, kPreviousScript, 255), f, o);
@@ -202,4 +173,3 @@ TEST_F(DesktopFaultsTest, FaultsInTheWindow) {
 }
 
 }  // namespace
-#endif

@@ -235,7 +235,7 @@ TEST_F(RobustnessTest, StepScriptFaults) {
                 f.Link("autoexec.bat", "gkfile02.bat");
             })
             .Check([](const RowFolder &f, const Outcome &) {
-                EXPECT_EQ(SlurpFile(f.Path("autoexec.bat")), "@echo off\r\n");
+                EXPECT_EQ(ReadWholeFile(f.Path("autoexec.bat")), "@echo off\r\n");
             }),
         Case("gkfile02.bat a named pipe", "", kPlayScript, 0).Setup([](const RowFolder &f) { f.Fifo("gkfile02.bat"); }),
         // What a run cut off between writing and renaming leaves behind.

@@ -1,6 +1,8 @@
 // Test support: tables of bad inputs and faults (fault_table.h).
 #include "support/fault_table.h"
 
+#include "support/process.h"
+
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -11,11 +13,8 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
 
 namespace {
 
@@ -44,23 +43,16 @@ std::vector<std::string> RegularFilesNamedLike(const std::string &dir, const std
 
 }  // namespace
 
-std::string SlurpFile(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 // ---- A row's game folder ---------------------------------------------------------
 
 void RowFolder::Write(const std::string &name, const std::string &bytes) const {
-    std::ofstream out(Path(name), std::ios::binary | std::ios::trunc);
-    out << bytes;
-    ASSERT_TRUE(out.good()) << name;
+    std::string why;
+    ASSERT_TRUE(WriteWholeFile(Path(name), bytes, why)) << why;
 }
 
 void RowFolder::Remove(const std::string &name) const {
-    ASSERT_EQ(system(("rm -rf '" + Path(name) + "'").c_str()), 0) << name;
+    std::string why;
+    ASSERT_TRUE(RemoveTree(Path(name), why)) << why;
 }
 
 void RowFolder::Folder(const std::string &name) const {
@@ -122,9 +114,10 @@ void RobustnessTest::SetUp() {
     // A copy of the program where nobody may run it, wherever the
     // build tree lies.
     sim_ = Path("bin/gkmenu-sim");
-    ASSERT_EQ(system(("cp '" GKMENU_SIM_EXE "' '" + sim_ + "' && chmod 755 '" + sim_ + "'").c_str()), 0);
+    std::string why;
+    ASSERT_TRUE(CopyWholeFile(GKMENU_SIM_EXE, sim_, 0755, why)) << why;
     for (const char *name : {"zarn.dat", "gk-menu.dat"}) {
-        pictures_[name] = SlurpFile(SourcePath(std::string("game/") + name));
+        pictures_[name] = ReadWholeFile(SourcePath(std::string("game/") + name));
         ASSERT_GT(pictures_[name].size(), 1000u) << name;
     }
 }
@@ -162,51 +155,30 @@ Outcome RobustnessTest::RunProgramIn(const RowFolder &f, const std::string &exe,
     argv.insert(argv.end(), {"--trace", base + ".trace", "--"});
     argv.insert(argv.end(), program_args.begin(), program_args.end());
     if (as_nobody && IsRoot()) {
-        EXPECT_EQ(system(("chown -hR nobody:nogroup '" + f.dir + "'").c_str()), 0);
+        EXPECT_EQ(RunTool({"chown", "-hR", "nobody:nogroup", f.dir}, {}), 0) << f.dir;
     }
 
     Outcome o;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        for (const std::string &e : env) {
-            const size_t eq = e.find('=');
-            if (eq == std::string::npos) {
-                unsetenv(e.c_str());
-            } else {
-                setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
-            }
-        }
-        std::vector<char *> cargv;
-        for (std::string &a : argv) cargv.push_back(&a[0]);
-        cargv.push_back(nullptr);
-        const int in = open("/dev/null", O_RDONLY);
-        const int out = open((base + ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int err = open((base + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
-            chdir(f.dir.c_str()) != 0) {
-            _exit(120);
-        }
-        execvp(cargv[0], cargv.data());
-        _exit(121);
-    }
-    EXPECT_GT(pid, 0);
+    ProcessSpec spec;
+    spec.argv = argv;
+    spec.env = env;
+    spec.dir = f.dir;
+    spec.out_path = base + ".out";
+    spec.err_path = base + ".err";
+    std::string why;
+    pid_t pid = StartProcess(spec, why);
+    EXPECT_GT(pid, 0) << why;
     if (drive) drive(pid);
-    int raw = 0;
-    const time_t give_up = time(nullptr) + kHangGuardSeconds;
-    while (waitpid(pid, &raw, WNOHANG) == 0) {
-        if (time(nullptr) > give_up) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &raw, 0);
-            o.abnormal = "hung";
-            break;
-        }
-        usleep(2000);
+    int signal = 0;
+    o.status = WaitProcess(pid, kHangGuardSeconds, &signal);
+    if (o.status < 0) o.abnormal = "hung";
+    if (signal != 0) {
+        o.abnormal = "killed by signal " + std::to_string(signal);
+        o.status = -1;
     }
-    if (o.abnormal.empty() && WIFSIGNALED(raw)) o.abnormal = "killed by signal " + std::to_string(WTERMSIG(raw));
-    if (WIFEXITED(raw)) o.status = WEXITSTATUS(raw);
-    o.console = SlurpFile(base + ".out");
-    o.errors = SlurpFile(base + ".err");
-    o.trace = ParseTrace(SlurpFile(base + ".trace"));
+    o.console = ReadWholeFile(base + ".out");
+    o.errors = ReadWholeFile(base + ".err");
+    o.trace = ParseTrace(ReadWholeFile(base + ".trace"));
     return o;
 }
 
@@ -228,11 +200,11 @@ void RobustnessTest::ExpectRow(const Row &row, const RowFolder &f, const Outcome
     // The script: whole and right, the previous one untouched, or none.
     const std::vector<std::string> scripts = RegularFilesNamedLike(f.dir, "gkfile02.bat");
     if (row.script == nullptr) {
-        EXPECT_TRUE(scripts.empty()) << "a step script remains: " << SlurpFile(f.Path(scripts[0]));
+        EXPECT_TRUE(scripts.empty()) << "a step script remains: " << ReadWholeFile(f.Path(scripts[0]));
     } else {
         ASSERT_EQ(scripts.size(), 1u);
         EXPECT_EQ(scripts[0], row.script_name);
-        EXPECT_EQ(SlurpFile(f.Path(scripts[0])), row.script);
+        EXPECT_EQ(ReadWholeFile(f.Path(scripts[0])), row.script);
     }
     if (!row.folder_at_temp) {
         EXPECT_TRUE(RegularFilesNamedLike(f.dir, "gkfile02.tmp").empty());

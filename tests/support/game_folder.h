@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "platform/sim/sim.h"
+#include "support/files.h"
+#include "support/skips.h"
 
 // The step scripts the program writes.
 constexpr char kPlayScript[] =
@@ -50,10 +52,15 @@ struct TraceEvent {
     std::string args;
 };
 std::vector<TraceEvent> ParseTrace(const std::string &trace);
+
+// Where two texts first differ, as "line N: expected ..., got ..."; ""
+// when they are the same.
+std::string FirstLineDifference(const std::string &expected, const std::string &got);
 std::vector<TraceEvent> EventsNamed(const std::vector<TraceEvent> &events, const std::string &name);
 
-// How many palette uploads (SetDacWriteIndex(0) followed by 768 data bytes)
-// the trace holds, in groups between other events of interest.
+// How many palette uploads the trace holds, counted by their starts: each
+// upload begins with SetDacWriteIndex(0) ("dac-index 0"). The data bytes
+// after it are not looked at (UploadedPalettes reads them).
 int CountUploads(const std::vector<TraceEvent> &events);
 
 // A PCX picture: 128-byte header, the given pixel stream, 0x0C and the
@@ -62,8 +69,6 @@ std::string MakePcx(const std::string &pixel_stream, const std::string &palette_
 // A well-formed 320x200 picture whose pixel at offset i is pixel(i), with
 // runs coded PCX style.
 std::string EncodePixels(const std::vector<uint8_t> &pixels);
-
-std::string SourcePath(const std::string &relative);
 
 // The palettes sent by each upload in the trace: the data bytes that follow
 // each "dac-index 0", 768 of them for a whole upload.
