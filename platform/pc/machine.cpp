@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "platform/pc/pc.h"
+#include "platform/pit.h"
 
 PcState Pc;
 FILE *TraceFile = nullptr;
@@ -205,12 +206,11 @@ void RenderRgb8(uint8_t *rgb) {
 // ---- Speaker and time -----------------------------------------------------------------
 
 void ToneOn(uint16_t hz) {
-    // The PIT cannot count past 65535: 18 Hz and below would need more.
-    if (hz <= 18) {
+    const uint16_t divisor = PitDivisorForHz(hz);
+    if (divisor == 0) {
         Trace("tone-ignored %u", hz);
         return;
     }
-    const uint16_t divisor = static_cast<uint16_t>(1193182u / hz);
     Trace("tone %u %u", hz, divisor);
     SetSpeaker(divisor);
 }

@@ -30,9 +30,6 @@
 
 namespace {
 
-// The simulated PC records at this level too, so the two compare sample
-// for sample.
-const float kSpeakerAmplitude = 8000.0f;
 const uint64_t kLatencyMarginNs = 6000000;
 // The stream is put back on time when it is off by more than this.
 const int64_t kDriftToleranceSamples = 96;

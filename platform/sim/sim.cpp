@@ -31,7 +31,6 @@ struct SimRun {
 
 SimRun *Run;
 
-const float kSpeakerAmplitude = 8000.0f;
 const int kTimedOut = 256 + 3;
 
 }  // namespace
