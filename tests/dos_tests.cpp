@@ -162,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ChainCase{"TwoEnterOrders", "2 Return", "C:\\ORDER.COM\r\ngkfile00 one two three\r\n"},
                       ChainCase{"EscRunsNothing", "Escape", ""},
                       ChainCase{"ThreeRunsNothing", "3", ""}),
-    [](const ::testing::TestParamInfo<ChainCase> &info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<ChainCase> &instance) { return std::string(instance.param.name); });
 
 // ---- The machine services, traced, against the simulated PC -------------------------------
 
@@ -277,7 +277,7 @@ INSTANTIATE_TEST_SUITE_P(
         TraceCase{"MarkerIsADirectory", "zarn", "config-dir", "3", "3"},
         TraceCase{"StepScriptIsADirectory", "zarn", "script-dir", "Return", "Enter"},
         TraceCase{"TemporaryFileIsADirectory", "zarn", "temp-dir", "Return", "Enter"}),
-    [](const ::testing::TestParamInfo<TraceCase> &info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<TraceCase> &instance) { return std::string(instance.param.name); });
 
 // ---- Ctrl-Break -----------------------------------------------------------------------------
 //
@@ -359,7 +359,7 @@ INSTANTIATE_TEST_SUITE_P(
     Moments, DosBreakTest,
     ::testing::Values(BreakCase{"InTheMenu", false, "Down Break"},
                       BreakCase{"AfterTheLastKey", true, "Down Up Enter @6500:Break"}),
-    [](const ::testing::TestParamInfo<BreakCase> &info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<BreakCase> &instance) { return std::string(instance.param.name); });
 
 // ---- Console messages: on the screen, not on standard output ----------------------------
 

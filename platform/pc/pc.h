@@ -10,6 +10,7 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include "platform/common/random.h"
 #include "platform/machine.h"
 #include "platform/pc/video_model.h"
 
@@ -64,8 +65,6 @@ void RenderRgb8(uint8_t *rgb /* 320*200*3 */);
 extern FILE *TraceFile;
 void Trace(const char *format, ...) __attribute__((format(printf, 1, 2)));
 void FlushDacTrace();
-
-void ResetRandomSeed();
 
 // ---- Host hooks: each hosted layer supplies these ---------------------------
 
