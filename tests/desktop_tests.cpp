@@ -76,14 +76,10 @@ struct Picture {
     }
 };
 
-const char *PictureToLoad;
-void LoadOnly() { LoadPicture(PictureToLoad); }
-
 Picture Decoded(const char *name) {
-    PictureToLoad = name;
     SimOptions options;
     options.echo_console = false;
-    RunOnSimulatedPc(LoadOnly, options);
+    RunOnSimulatedPc([&] { LoadPicture(name); }, options);
     Picture p;
     p.index.assign(SimScreen(), SimScreen() + kScreenBytes);
     p.rgb6.assign(TargetPalette.bytes, TargetPalette.bytes + 768);

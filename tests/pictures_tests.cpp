@@ -47,23 +47,21 @@ struct Loaded {
 class PicturesTest : public GameFolderTest {
 protected:
     Loaded Load(const char *name) {
-        static const char *s_name;
-        static bool s_failed;
-        s_name = name;
+        bool failed = true;
         SimOptions options;
         options.echo_console = false;
-        const SimResult r = RunOnSimulatedPc([] {
+        const SimResult r = RunOnSimulatedPc([&] {
             ClearPalette(CurrentPalette);
             ClearPalette(TargetPalette);
             FillScreenMemory(0, 0xEE, kScreenBytes);
-            LoadPicture(s_name);
-            s_failed = FileFailed();
+            LoadPicture(name);
+            failed = FileFailed();
         }, options);
         EXPECT_EQ(r.status, -1) << "LoadPicture must return";
         Loaded l;
         l.screen.assign(SimScreen(), SimScreen() + 64000);
         l.palette6.assign(TargetPalette.bytes, TargetPalette.bytes + 768);
-        l.file_failed = s_failed;
+        l.file_failed = failed;
         return l;
     }
 };

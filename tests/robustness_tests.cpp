@@ -168,16 +168,16 @@ TEST_F(RobustnessTest, LoadPictureOverSpecialFiles) {
         ASSERT_EQ(chdir(f.dir.c_str()), 0);
         SimOptions options;
         options.echo_console = false;
-        static bool s_released;
-        const SimResult r = RunOnSimulatedPc([] {
+        bool released = false;
+        const SimResult r = RunOnSimulatedPc([&] {
             ClearPalette(CurrentPalette);
             ClearPalette(TargetPalette);
             LoadPicture("p.dat");
-            s_released = Pc.open_file < 0 && Pc.heap_used == 0;
+            released = Pc.open_file < 0 && Pc.heap_used == 0;
         }, options);
         ASSERT_EQ(chdir(dir_.c_str()), 0);
         EXPECT_EQ(r.status, -1) << "LoadPicture must return";
-        EXPECT_TRUE(s_released) << "the file or the read buffer was kept";
+        EXPECT_TRUE(released) << "the file or the read buffer was kept";
         EXPECT_EQ(Pc.screen_overruns, 0u);
         for (int j = 0; j < 768; ++j) ASSERT_LE(TargetPalette.bytes[j], 63);
         EXPECT_EQ(TargetPalette.bytes[0] | TargetPalette.bytes[1] | TargetPalette.bytes[2], 0);

@@ -64,7 +64,6 @@ void HostRetrace(uint64_t frame) {
         fprintf(stderr, "gkmenu-sim: cannot write %s\n", path);
     }
     Run->last_frame = Run->frame;
-    ++Run->result->frames_written;
     Trace("frame %llu", static_cast<unsigned long long>(frame));
 }
 
@@ -83,6 +82,8 @@ void HostConsoleLine(const char *text) {
     }
 }
 
+// Back into RunOnSimulatedPc past every frame of the program: none of them
+// owns a destructor (sim.h says why that holds).
 void HostExit(uint8_t status) { longjmp(Run->exit_jump, 256 + status); }
 
 // ---- Runs ---------------------------------------------------------------------
@@ -126,6 +127,14 @@ void RunWholeProgram() {
 }  // namespace
 
 SimResult RunOnSimulatedPc(void (*entry)(), const SimOptions &options) {
+    struct Plain {
+        void (*entry)();
+    };
+    const Plain plain = {entry};
+    return RunOnSimulatedPc([](const void *p) { static_cast<const Plain *>(p)->entry(); }, &plain, options);
+}
+
+SimResult RunOnSimulatedPc(void (*entry)(const void *context), const void *context, const SimOptions &options) {
     SimResult result;
     SimRun run;
     run.options = &options;
@@ -159,7 +168,7 @@ SimResult RunOnSimulatedPc(void (*entry)(), const SimOptions &options) {
     const int jumped = setjmp(run.exit_jump);
     if (jumped == 0) {
         HostPace(0);  // keys pressed before the program starts wait in the queue
-        entry();
+        entry(context);
         result.status = -1;
     } else if (jumped == kTimedOut) {
         result.status = 3;
