@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/command_line.h"
 #include "support/game_folder.h"
 
 namespace {
@@ -75,6 +76,30 @@ TEST_F(LauncherTest, KeywordIsTheFirstWordWhateverSeparatesIt) {
         const SimResult result = RunProgram(args, "Esc");
         EXPECT_EQ(result.console, "");
         EXPECT_EQ(ReadFile("gkfile02.bat"), kNothingScript);
+    }
+}
+
+// The one word split every layer uses (platform/command_line.h): the
+// emulated PC on its joined arguments, the DOS program on its command tail.
+TEST(CommandLineTest, FirstWordEndsAtAnyByteUpTo32) {
+    const struct {
+        std::string line;
+        std::string word;
+    } cases[] = {
+        {"", ""},
+        {"   \t ", ""},
+        {"zarn", "zarn"},
+        {" zarn 1 2", "zarn"},
+        {"\tzarn\r", "zarn"},
+        {"zarn\x1fjunk", "zarn"},
+        {std::string("\0zarn", 5), "zarn"},  // NUL separates too
+        {"ZARN!\x7f\x80\xff x", "ZARN!\x7f\x80\xff"},
+        {std::string(300, 'a'), std::string(255, 'a')},
+    };
+    for (const auto &c : cases) {
+        const ShortString word =
+            FirstWordOf(reinterpret_cast<const uint8_t *>(c.line.data()), static_cast<uint16_t>(c.line.size()));
+        EXPECT_EQ(std::string(word.text, word.length), c.word) << ::testing::PrintToString(c.line);
     }
 }
 

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "platform/command_line.h"
 #include "platform/pc/pc.h"
 #include "platform/pit.h"
 
@@ -127,15 +128,8 @@ void Trace(const char *format, ...) {
 // ---- Console and command line --------------------------------------------------
 
 ShortString FirstParameter() {
-    ShortString word;
-    word.length = 0;
-    const unsigned char *p = reinterpret_cast<const unsigned char *>(Pc.command_line);
-    while (*p != 0 && *p <= 32) ++p;
-    while (*p > 32) {
-        if (word.length < sizeof(word.text)) word.text[word.length++] = static_cast<char>(*p);
-        ++p;
-    }
-    return word;
+    return FirstWordOf(reinterpret_cast<const uint8_t *>(Pc.command_line),
+                       static_cast<uint16_t>(strnlen(Pc.command_line, sizeof(Pc.command_line))));
 }
 
 void WriteConsoleLine(const char *text) {
