@@ -85,11 +85,6 @@ extern "C" void OnStopSignal(int) { StopRequested = 1; }
 
 int main(int argc, char **argv) {
     const int first_program_arg = ParseMachineOptions(argc, argv);
-    std::string command_line;
-    for (int i = first_program_arg; i < argc; ++i) {
-        if (!command_line.empty()) command_line += ' ';
-        command_line += argv[i];
-    }
 
     if (Options.trace_path != nullptr) {
         TraceFile = strcmp(Options.trace_path, "-") == 0 ? stdout : fopen(Options.trace_path, "w");
@@ -108,7 +103,17 @@ int main(int argc, char **argv) {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     signal(SIGINT, OnStopSignal);
     signal(SIGTERM, OnStopSignal);
-    ResetPc(command_line.c_str());
+    {
+        // ResetPc keeps a copy, and the string is gone before the run: the
+        // run ends in exit() (LeaveDesktop), which unwinds nothing, so no
+        // frame on its way may own a destructor.
+        std::string command_line;
+        for (int i = first_program_arg; i < argc; ++i) {
+            if (!command_line.empty()) command_line += ' ';
+            command_line += argv[i];
+        }
+        ResetPc(command_line.c_str());
+    }
     MachineOriginNs = RealNowNs();
 
     RunLauncher();
