@@ -124,4 +124,6 @@ bool ToolOnPath(const std::string &name) {
     return false;
 }
 
-std::string SourcePath(const std::string &relative) { return std::string(GKMENU_SOURCE_DIR) + "/" + relative; }
+std::string SourcePath(const std::string &relative) {
+    return std::string(GKMENU_SOURCE_DIR) + "/" + relative;
+}

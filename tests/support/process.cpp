@@ -46,8 +46,10 @@ int StatusOf(int raw) { return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSI
 
 void Signal(pid_t pid, int signal) {
     // A process group of its own has the process's id as its number.
-    if (getpgid(pid) == pid) kill(-pid, signal);
-    else kill(pid, signal);
+    if (getpgid(pid) == pid)
+        kill(-pid, signal);
+    else
+        kill(pid, signal);
 }
 
 }  // namespace
@@ -64,14 +66,14 @@ pid_t StartProcess(const ProcessSpec &spec, std::string &why) {
     if (spec.out_fd >= 0) {
         posix_spawn_file_actions_adddup2(&actions, spec.out_fd, 1);
     } else {
-        posix_spawn_file_actions_addopen(&actions, 1, spec.out_path.empty() ? "/dev/null" : spec.out_path.c_str(),
-                                         write_flags, 0644);
+        posix_spawn_file_actions_addopen(
+            &actions, 1, spec.out_path.empty() ? "/dev/null" : spec.out_path.c_str(), write_flags, 0644);
     }
     if (!spec.err_path.empty() && spec.err_path == spec.out_path) {
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
     } else {
-        posix_spawn_file_actions_addopen(&actions, 2, spec.err_path.empty() ? "/dev/null" : spec.err_path.c_str(),
-                                         write_flags, 0644);
+        posix_spawn_file_actions_addopen(
+            &actions, 2, spec.err_path.empty() ? "/dev/null" : spec.err_path.c_str(), write_flags, 0644);
     }
     if (spec.fd3 >= 0) posix_spawn_file_actions_adddup2(&actions, spec.fd3, 3);
     if (!spec.dir.empty()) posix_spawn_file_actions_addchdir_np(&actions, spec.dir.c_str());

@@ -13,11 +13,11 @@ struct ProcessSpec {
     // Changes to the test's environment, in order: "NAME=VALUE" sets,
     // "NAME" unsets, "PREFIX*" unsets every name that starts so.
     std::vector<std::string> env;
-    std::string dir;       // the working folder; "" the test's
-    std::string out_path;  // standard output; "" /dev/null
-    std::string err_path;  // standard error; "" /dev/null; the same path as out_path: one file
-    int out_fd = -1;       // or this descriptor as standard output
-    int fd3 = -1;          // when >= 0, passed on as descriptor 3
+    std::string dir;         // the working folder; "" the test's
+    std::string out_path;    // standard output; "" /dev/null
+    std::string err_path;    // standard error; "" /dev/null; the same path as out_path: one file
+    int out_fd = -1;         // or this descriptor as standard output
+    int fd3 = -1;            // when >= 0, passed on as descriptor 3
     bool own_group = false;  // a process group of its own, ended as a whole
 };
 
@@ -41,5 +41,5 @@ void StopProcess(pid_t &pid);
 // Runs a tool to its end (at most `seconds`) with standard output in `out`
 // when given; its exit status, or -1 when it could not start or was killed
 // for taking too long.
-int RunTool(const std::vector<std::string> &argv, const std::vector<std::string> &env, std::string *out = nullptr,
-            double seconds = 20);
+int RunTool(const std::vector<std::string> &argv, const std::vector<std::string> &env,
+            std::string *out = nullptr, double seconds = 20);

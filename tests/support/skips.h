@@ -13,10 +13,10 @@
 bool InCi();
 
 // Skips the test saying why, or fails it under CI=true.
-#define GKMENU_SKIP(reason)                                                   \
-    do {                                                                      \
-        if (InCi()) {                                                         \
-            FAIL() << "a skip under CI=true is a failure: " << (reason);      \
-        }                                                                     \
-        GTEST_SKIP() << (reason);                                             \
+#define GKMENU_SKIP(reason)                                              \
+    do {                                                                 \
+        if (InCi()) {                                                    \
+            FAIL() << "a skip under CI=true is a failure: " << (reason); \
+        }                                                                \
+        GTEST_SKIP() << (reason);                                        \
     } while (0)

@@ -25,10 +25,12 @@ std::string MissingTools(const std::vector<std::string> &tools) {
     return missing;
 }
 
-bool XSession::Start(const std::string &log_dir, const std::string &screen, bool window_manager, std::string &why) {
+bool XSession::Start(const std::string &log_dir, const std::string &screen, bool window_manager,
+                     std::string &why) {
     log_dir_ = log_dir;
-    const std::string missing = MissingTools(window_manager ? std::vector<std::string>{"Xvfb", "openbox", "wmctrl"}
-                                                            : std::vector<std::string>{"Xvfb"});
+    const std::string missing =
+        MissingTools(window_manager ? std::vector<std::string>{"Xvfb", "openbox", "wmctrl"}
+                                    : std::vector<std::string>{"Xvfb"});
     if (!missing.empty()) {
         why = "not installed: " + missing + " (tools/setup-debian.sh installs them)";
         return false;
@@ -51,7 +53,8 @@ bool XSession::StartServer(const std::string &screen, std::string &why) {
     server_ = StartProcess(spec, why);
     close(fds[1]);
     std::string number;
-    for (int waited_ms = 0; server_ > 0 && waited_ms < kServerStartMs && number.find('\n') == std::string::npos;
+    for (int waited_ms = 0;
+         server_ > 0 && waited_ms < kServerStartMs && number.find('\n') == std::string::npos;
          waited_ms += kPollMs) {
         pollfd p = {fds[0], POLLIN, 0};
         if (poll(&p, 1, kPollMs) <= 0) continue;
@@ -61,7 +64,8 @@ bool XSession::StartServer(const std::string &screen, std::string &why) {
     }
     close(fds[0]);
     if (number.find('\n') == std::string::npos) {
-        if (why.empty()) why = "Xvfb did not start within 30 s; its log:\n" + ReadWholeFile(log_dir_ + "/xvfb.log");
+        if (why.empty())
+            why = "Xvfb did not start within 30 s; its log:\n" + ReadWholeFile(log_dir_ + "/xvfb.log");
         Stop();
         return false;
     }
