@@ -324,17 +324,7 @@ protected:
     SimResult SimulatedRun(const std::string &keys) {
         mkdir(Path("sim").c_str(), 0755);
         for (const char *name : {"config.dta", "zarn.dat", "gk-menu.dat"}) WriteFile("sim/" + std::string(name), ReadFile(name));
-        EXPECT_EQ(chdir(Path("sim").c_str()), 0);
-        SimOptions options;
-        std::string bad;
-        EXPECT_TRUE(ParseKeyScript(keys, options.keys, bad)) << bad;
-        options.program_args = {"zarn"};
-        options.echo_console = false;
-        options.capture_trace = true;
-        options.wav_path = Path("sim/speaker.wav");
-        const SimResult result = RunSimulatedPc(options);
-        EXPECT_EQ(chdir(dir_.c_str()), 0);
-        return result;
+        return RunProgramIn("sim", {"zarn"}, keys, Path("sim/speaker.wav"));
     }
 
     XSession x_;

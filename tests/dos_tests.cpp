@@ -101,17 +101,7 @@ protected:
 
     // The same program on the simulated PC, in the folder "sim".
     SimResult Sim(const std::vector<std::string> &args, const std::string &keys, const std::string &wav = "") {
-        EXPECT_EQ(chdir(Path("sim").c_str()), 0);
-        SimOptions options;
-        options.program_args = args;
-        std::string bad;
-        EXPECT_TRUE(ParseKeyScript(keys, options.keys, bad)) << bad;
-        options.echo_console = false;
-        options.capture_trace = true;
-        options.wav_path = wav;
-        const SimResult result = RunSimulatedPc(options);
-        EXPECT_EQ(chdir(dir_.c_str()), 0);
-        return result;
+        return RunProgramIn("sim", args, keys, wav);
     }
 
     std::unique_ptr<DosBoxSession> session_;

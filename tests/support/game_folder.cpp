@@ -45,7 +45,7 @@ void GameFolderTest::InstallGame() const {
 }
 
 SimResult GameFolderTest::RunProgram(const std::vector<std::string> &args, const std::string &keys,
-                                     uint8_t display_code) {
+                                     uint8_t display_code, const std::string &wav_path) {
     SimOptions options;
     options.program_args = args;
     std::string bad;
@@ -53,7 +53,16 @@ SimResult GameFolderTest::RunProgram(const std::vector<std::string> &args, const
     options.display_code = display_code;
     options.echo_console = false;
     options.capture_trace = true;
+    options.wav_path = wav_path;
     return RunSimulatedPc(options);
+}
+
+SimResult GameFolderTest::RunProgramIn(const std::string &folder, const std::vector<std::string> &args,
+                                       const std::string &keys, const std::string &wav_path) {
+    EXPECT_EQ(chdir(Path(folder).c_str()), 0) << folder;
+    const SimResult result = RunProgram(args, keys, 8, wav_path);
+    EXPECT_EQ(chdir(dir_.c_str()), 0);
+    return result;
 }
 
 std::vector<TraceEvent> ParseTrace(const std::string &trace) {

@@ -39,7 +39,11 @@ protected:
 
     // Runs the whole program with these arguments and keys (a --keys script).
     SimResult RunProgram(const std::vector<std::string> &args, const std::string &keys = "",
-                         uint8_t display_code = 8);
+                         uint8_t display_code = 8, const std::string &wav_path = "");
+    // The same in the subfolder `folder` of the test's folder, current for
+    // the run, with the speaker recorded to `wav_path` when one is given.
+    SimResult RunProgramIn(const std::string &folder, const std::vector<std::string> &args, const std::string &keys,
+                           const std::string &wav_path = "");
 
     std::string dir_;
     std::string old_dir_;
