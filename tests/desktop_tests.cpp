@@ -258,9 +258,9 @@ protected:
 
     // Starts gkmenu in the game folder with its sound going to audio.raw.
     void StartProgram(const std::vector<std::string> &args, const std::vector<std::string> &env = {}) {
-        // The first of two settings of a name is the one that counts.
-        std::vector<std::string> set = env;
-        set.insert(set.end(), {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + Path("audio.raw")});
+        // The later of two settings of a name counts: the test's own win.
+        std::vector<std::string> set = {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + Path("audio.raw")};
+        set.insert(set.end(), env.begin(), env.end());
         ProcessSpec spec;
         spec.argv = {Program()};
         spec.argv.insert(spec.argv.end(), args.begin(), args.end());
