@@ -46,18 +46,18 @@ bool ParseXwd(const std::string &dump, Image &image) {
     image.width = static_cast<int>(width);
     image.height = static_cast<int>(height);
     image.rgb.resize(static_cast<size_t>(width) * height * 3);
+    int shifts[3];
+    for (int c = 0; c < 3; ++c) shifts[c] = __builtin_ctz(masks[c]);
+    // Tests poll screenshots against the program's timing, so this loop
+    // stays lean even in unoptimised, sanitized builds.
+    const uint8_t *bytes = reinterpret_cast<const uint8_t *>(dump.data());
+    uint8_t *out = image.rgb.data();
     for (uint32_t y = 0; y < height; ++y) {
-        for (uint32_t x = 0; x < width; ++x) {
-            const size_t at = pixels_at + static_cast<size_t>(y) * bytes_per_line + 4 * x;
-            uint32_t v = 0;
-            for (int b = 0; b < 4; ++b) {
-                const uint32_t byte = uint8_t(dump[at + b]);
-                v |= byte_order == 0 ? byte << (8 * b) : byte << (8 * (3 - b));
-            }
-            for (int c = 0; c < 3; ++c) {
-                const int shift = __builtin_ctz(masks[c]);
-                image.rgb[3 * (static_cast<size_t>(y) * width + x) + c] = static_cast<uint8_t>((v & masks[c]) >> shift);
-            }
+        const uint8_t *p = bytes + pixels_at + static_cast<size_t>(y) * bytes_per_line;
+        for (uint32_t x = 0; x < width; ++x, p += 4, out += 3) {
+            const uint32_t v = byte_order == 0 ? (p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24)
+                                               : (uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]);
+            for (int c = 0; c < 3; ++c) out[c] = static_cast<uint8_t>((v & masks[c]) >> shifts[c]);
         }
     }
     return true;
