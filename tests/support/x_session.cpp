@@ -13,6 +13,8 @@ namespace {
 // How long Xvfb and openbox may take to come up on a loaded machine.
 const int kServerStartMs = 30000;
 const int kWindowManagerStartMs = 30000;
+const int kWindowManagerProbes = 3;
+const int kProbeMs = 10000;
 const int kPollMs = 50;
 
 }  // namespace
@@ -80,18 +82,47 @@ bool XSession::StartWindowManager(std::string &why) {
     spec.out_path = spec.err_path = log_dir_ + "/openbox.log";
     window_manager_ = StartProcess(spec, why);
     std::string out;
+    bool named = false;
     for (int waited_ms = 0; window_manager_ > 0 && waited_ms < kWindowManagerStartMs; waited_ms += kPollMs) {
-        if (Tool({"wmctrl", "-m"}, &out, 5) == 0 && out.find("Openbox") != std::string::npos) return true;
+        named = Tool({"wmctrl", "-m"}, &out, 5) == 0 && out.find("Openbox") != std::string::npos;
+        if (named) break;
         if (ProcessEnded(window_manager_)) {
             why = "openbox ended at start";
             break;
         }
         usleep(kPollMs * 1000);
     }
+    // Named is not yet ready: a window mapped just after openbox names
+    // itself was now and then never managed (never shown), and the program
+    // waited for it for good. A probe window that openbox lists as a
+    // client it manages shows that it is; a probe that is not listed in
+    // time is replaced by a fresh one.
+    for (int probe = 0; named && probe < kWindowManagerProbes; ++probe) {
+        if (ProbeWindowManaged()) return true;
+    }
+    if (named)
+        why = "openbox named itself but managed none of " + std::to_string(kWindowManagerProbes) +
+              " probe windows";
     if (why.empty()) why = "openbox did not take the screen within 30 s (wmctrl -m said: " + out + ")";
     why += "; its log:\n" + ReadWholeFile(log_dir_ + "/openbox.log");
     Stop();
     return false;
+}
+
+bool XSession::ProbeWindowManaged() {
+    ProcessSpec spec;
+    spec.argv = {"xmessage", "-name", "gkmenu-probe", "-title", "gkmenu-probe", "probe"};
+    spec.env = Env();
+    std::string why;
+    pid_t probe = StartProcess(spec, why);
+    bool managed = false;
+    std::string out;
+    for (int waited_ms = 0; probe > 0 && !managed && waited_ms < kProbeMs; waited_ms += kPollMs) {
+        managed = Tool({"wmctrl", "-l"}, &out, 5) == 0 && out.find("gkmenu-probe") != std::string::npos;
+        if (!managed) usleep(kPollMs * 1000);
+    }
+    StopProcess(probe);
+    return managed;
 }
 
 void XSession::Stop() {

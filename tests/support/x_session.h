@@ -10,8 +10,10 @@
 //   - With -displayfd, Xvfb picks a free display number itself and writes
 //     it to the descriptor once it accepts clients: no guessing, no race
 //     with another test's server.
-//   - openbox is ready once `wmctrl -m` names it as the screen's window
-//     manager.
+//   - openbox names itself (`wmctrl -m`) a little before it manages new
+//     windows: a window mapped in between was seen never to show. It is
+//     ready once a probe window (xmessage) is among its clients
+//     (`wmctrl -l`).
 // Every wait is bounded and every failure says why; the session ends only
 // the processes it started, its window manager before its server.
 #pragma once
@@ -49,6 +51,7 @@ public:
 private:
     bool StartServer(const std::string &screen, std::string &why);
     bool StartWindowManager(std::string &why);
+    bool ProbeWindowManaged();
 
     std::string log_dir_;
     std::string display_;
