@@ -17,14 +17,14 @@ foreach(src ${GKMENU_CORE_SOURCES})
   set(out ${CMAKE_BINARY_DIR}/freestanding/${tag}.o)
   add_custom_command(OUTPUT ${out}
     COMMAND ${CMAKE_CXX_COMPILER} ${GKMENU_FREESTANDING_FLAGS} -I${CMAKE_SOURCE_DIR} -c ${src} -o ${out}
-    DEPENDS ${src} ${CMAKE_SOURCE_DIR}/platform/machine.h ${CMAKE_SOURCE_DIR}/launcher/gkmenu.h
+    DEPENDS ${src} ${CMAKE_SOURCE_DIR}/platform/machine.h ${CMAKE_SOURCE_DIR}/launcher/gkmenu.h ${CMAKE_SOURCE_DIR}/menu/glow.h
     COMMENT "Freestanding compile of ${rel}" VERBATIM)
   list(APPEND _stamps ${out})
   if(GKMENU_HOST_HAS_M16 AND CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64|i.86")
     set(out16 ${CMAKE_BINARY_DIR}/freestanding/${tag}.16.o)
     add_custom_command(OUTPUT ${out16}
       COMMAND ${CMAKE_CXX_COMPILER} ${GKMENU_FREESTANDING_FLAGS} -m16 -march=i386 -Os -I${CMAKE_SOURCE_DIR} -c ${src} -o ${out16}
-      DEPENDS ${src} ${CMAKE_SOURCE_DIR}/platform/machine.h ${CMAKE_SOURCE_DIR}/launcher/gkmenu.h
+      DEPENDS ${src} ${CMAKE_SOURCE_DIR}/platform/machine.h ${CMAKE_SOURCE_DIR}/launcher/gkmenu.h ${CMAKE_SOURCE_DIR}/menu/glow.h
       COMMENT "16-bit i386 compile of ${rel}" VERBATIM)
     list(APPEND _stamps ${out16})
   endif()

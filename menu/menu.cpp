@@ -7,16 +7,9 @@
 // Page Down, and Alt+N (31h), Alt+M (32h) and Alt+D (20h) as '1', '2' and
 // Space.
 #include "launcher/gkmenu.h"
+#include "menu/glow.h"
 
 namespace {
-
-// Each item's palette colours, first up to (not including) end; the menu
-// picture paints each item in its own colours only.
-struct ItemColours {
-    uint8_t first;
-    uint8_t end;
-};
-const ItemColours kMenuItemColours[4] = {{0, 0}, {2, 3}, {4, 5}, {6, 8}};
 
 const int16_t kFirstItem = 1;
 const int16_t kLastItem = 3;
@@ -25,25 +18,28 @@ const uint8_t kKeyEnter = 13;
 const uint8_t kKeyEsc = 27;
 const uint8_t kKeySpace = 32;
 
-// Swings each level of the selected item between 40 % and 80 % of the way
-// to full brightness and back over 16 frames.
+// A click: two short tones, the second an octave above the first.
+const uint16_t kClickLowHz = 5000;
+const uint16_t kClickHighHz = 10000;
+const uint16_t kClickToneMs = 1;
+
+// The picture's palette with the selected item's colours at this frame's
+// step of the glow (menu/glow.h).
 void BuildFrame(uint16_t counter) {
     CurrentPalette = TargetPalette;
     if (MenuChoice < kFirstItem || MenuChoice > kLastItem) return;
-    const int16_t phase = static_cast<int16_t>(counter % 16) - 8;
-    const uint8_t k = static_cast<uint8_t>((phase < 0 ? -phase : phase) + 8);
+    const uint8_t step = GlowStep(counter);
     const ItemColours item = kMenuItemColours[MenuChoice];
     for (uint16_t j = 3 * item.first; j < 3 * item.end; ++j) {
-        const uint8_t level = TargetPalette.bytes[j];
-        CurrentPalette.bytes[j] = static_cast<uint8_t>(level + k * (63 - level) / 20);
+        CurrentPalette.bytes[j] = GlowLevel(TargetPalette.bytes[j], step);
     }
 }
 
 void Click() {
-    ToneOn(5000);
-    PauseMs(1);
-    ToneOn(10000);
-    PauseMs(1);
+    ToneOn(kClickLowHz);
+    PauseMs(kClickToneMs);
+    ToneOn(kClickHighHz);
+    PauseMs(kClickToneMs);
     ToneOff();
 }
 

@@ -4,17 +4,25 @@
 namespace {
 
 const uint16_t kLogoHoldMs = 3000;
+
+// The exit sweep: a falling noise of kSweepSteps tones of kSweepStepMs
+// each. Step i (from 1) sounds kSweepFloorHz - kSweepFallHzPerStep * i
+// plus a random amount below kSweepNoiseHz: from 1980-3979 Hz down to
+// 0-1999 Hz, where the lowest tones are too low for the PIT and ignored.
 const uint8_t kSweepSteps = 100;
+const uint16_t kSweepStepMs = 1;
+const uint16_t kSweepFloorHz = 2000;
+const uint16_t kSweepFallHzPerStep = 20;
+const uint16_t kSweepNoiseHz = 2000;
 
 }  // namespace
 
 void PlayExitSweep() {
-    // A falling noise: the floor drops 20 Hz a step, with a random amount
-    // below 2000 Hz on top. The generator is seeded with 0, so the sweep is
-    // the same on every run.
+    // The generator is seeded with 0, so the sweep is the same on every
+    // run.
     for (uint8_t i = 1; i <= kSweepSteps; ++i) {
-        ToneOn(static_cast<uint16_t>(RandomBelow(2000) + 2000 - 20 * i));
-        PauseMs(1);
+        ToneOn(static_cast<uint16_t>(RandomBelow(kSweepNoiseHz) + kSweepFloorHz - kSweepFallHzPerStep * i));
+        PauseMs(kSweepStepMs);
     }
     ToneOff();
 }

@@ -49,13 +49,6 @@ protected:
     }
 };
 
-std::string ReadFileAt(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 struct Program {
     const char *name;
     std::string exe;
@@ -121,7 +114,7 @@ TEST_F(CommandLineTest, HelpAndVersion) {
 // names, in its own escaped form ("\-\-max\-ms").
 TEST_F(CommandLineTest, ManPagesNameEveryOption) {
     for (const Program &p : Programs()) {
-        const std::string page = ReadFileAt(SourcePath(std::string("docs/man/") + p.name + ".6"));
+        const std::string page = ReadWholeFile(SourcePath(std::string("docs/man/") + p.name + ".6"));
         ASSERT_FALSE(page.empty()) << p.name;
         for (const char *option : p.options) {
             std::string escaped;

@@ -2,129 +2,21 @@
 // xdotool, screenshots with xwd, a window manager (openbox, wmctrl) where a
 // test needs one, and SDL's disk audio driver for the sound. Each test starts
 // its own X server on a display of its own and ends only what it started.
-#include <errno.h>
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <functional>
-#include <sstream>
 
 #include "launcher/gkmenu.h"
 #include "support/game_folder.h"
-
-extern char **environ;
+#include "support/process.h"
+#include "support/x_session.h"
 
 namespace {
-
-// ---- Processes ------------------------------------------------------------------
-
-bool OnPath(const std::string &tool) {
-    const char *path = getenv("PATH");
-    std::stringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
-    std::string dir;
-    while (std::getline(dirs, dir, ':')) {
-        if (access((dir + "/" + tool).c_str(), X_OK) == 0) return true;
-    }
-    return false;
-}
-
-// The test's environment without any display or SDL settings, plus `set`.
-std::vector<std::string> Environment(const std::vector<std::string> &set) {
-    std::vector<std::string> env;
-    for (char **e = environ; *e != nullptr; ++e) {
-        const std::string entry = *e;
-        if (entry.rfind("DISPLAY=", 0) == 0 || entry.rfind("WAYLAND_DISPLAY=", 0) == 0 ||
-            entry.rfind("SDL_", 0) == 0) {
-            continue;
-        }
-        env.push_back(entry);
-    }
-    env.insert(env.end(), set.begin(), set.end());
-    return env;
-}
-
-// Starts argv with standard output and error to these descriptors (-1:
-// /dev/null) and, when fd3 >= 0, that descriptor as 3.
-pid_t Spawn(const std::vector<std::string> &argv, const std::vector<std::string> &env, int out_fd, int err_fd,
-            int fd3 = -1) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    if (out_fd >= 0) posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
-    else posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    if (err_fd >= 0) posix_spawn_file_actions_adddup2(&actions, err_fd, 2);
-    else posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    if (fd3 >= 0) posix_spawn_file_actions_adddup2(&actions, fd3, 3);
-    std::vector<char *> args, envp;
-    for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
-    args.push_back(nullptr);
-    for (const std::string &e : env) envp.push_back(const_cast<char *>(e.c_str()));
-    envp.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, argv[0].c_str(), &actions, nullptr, args.data(), envp.data()) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-
-// The exit status (a signal counts as 128 + its number), or -1 when the
-// process is still running after `seconds`; it is then killed.
-int WaitExit(pid_t pid, double seconds) {
-    for (int waited_ms = 0;; waited_ms += 10) {
-        int raw = 0;
-        const pid_t done = waitpid(pid, &raw, WNOHANG);
-        if (done == pid) return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-        if (done < 0) return -1;
-        if (waited_ms >= seconds * 1000) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &raw, 0);
-            return -1;
-        }
-        usleep(10000);
-    }
-}
-
-// Runs a tool to its end (at most `seconds`) and returns its status, with
-// its standard output in `out`.
-int RunTool(const std::vector<std::string> &argv, const std::vector<std::string> &env, std::string *out = nullptr,
-            double seconds = 20) {
-    int pipe_fds[2];
-    if (pipe2(pipe_fds, O_CLOEXEC) != 0) return -1;
-    const pid_t pid = Spawn(argv, env, pipe_fds[1], -1);
-    close(pipe_fds[1]);
-    std::string text;
-    char buffer[65536];
-    for (int waited_ms = 0; waited_ms < seconds * 1000;) {
-        pollfd p = {pipe_fds[0], POLLIN, 0};
-        const int ready = poll(&p, 1, 50);
-        if (ready == 0) {
-            waited_ms += 50;
-            continue;
-        }
-        const ssize_t n = read(pipe_fds[0], buffer, sizeof(buffer));
-        if (n <= 0) break;
-        text.append(buffer, static_cast<size_t>(n));
-    }
-    close(pipe_fds[0]);
-    if (out != nullptr) *out = text;
-    return pid < 0 ? -1 : WaitExit(pid, 5);
-}
-
-// Ends a process this test started.
-void Stop(pid_t &pid) {
-    if (pid <= 0) return;
-    kill(pid, SIGTERM);
-    if (WaitExit(pid, 5) < 0) kill(pid, SIGKILL);
-    pid = -1;
-}
 
 // ---- Pictures --------------------------------------------------------------------
 
@@ -154,18 +46,18 @@ bool ParseXwd(const std::string &dump, Image &image) {
     image.width = static_cast<int>(width);
     image.height = static_cast<int>(height);
     image.rgb.resize(static_cast<size_t>(width) * height * 3);
+    int shifts[3];
+    for (int c = 0; c < 3; ++c) shifts[c] = __builtin_ctz(masks[c]);
+    // Tests poll screenshots against the program's timing, so this loop
+    // stays lean even in unoptimised, sanitized builds.
+    const uint8_t *bytes = reinterpret_cast<const uint8_t *>(dump.data());
+    uint8_t *out = image.rgb.data();
     for (uint32_t y = 0; y < height; ++y) {
-        for (uint32_t x = 0; x < width; ++x) {
-            const size_t at = pixels_at + static_cast<size_t>(y) * bytes_per_line + 4 * x;
-            uint32_t v = 0;
-            for (int b = 0; b < 4; ++b) {
-                const uint32_t byte = uint8_t(dump[at + b]);
-                v |= byte_order == 0 ? byte << (8 * b) : byte << (8 * (3 - b));
-            }
-            for (int c = 0; c < 3; ++c) {
-                const int shift = __builtin_ctz(masks[c]);
-                image.rgb[3 * (static_cast<size_t>(y) * width + x) + c] = static_cast<uint8_t>((v & masks[c]) >> shift);
-            }
+        const uint8_t *p = bytes + pixels_at + static_cast<size_t>(y) * bytes_per_line;
+        for (uint32_t x = 0; x < width; ++x, p += 4, out += 3) {
+            const uint32_t v = byte_order == 0 ? (p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24)
+                                               : (uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]);
+            for (int c = 0; c < 3; ++c) out[c] = static_cast<uint8_t>((v & masks[c]) >> shifts[c]);
         }
     }
     return true;
@@ -184,14 +76,10 @@ struct Picture {
     }
 };
 
-const char *PictureToLoad;
-void LoadOnly() { LoadPicture(PictureToLoad); }
-
 Picture Decoded(const char *name) {
-    PictureToLoad = name;
     SimOptions options;
     options.echo_console = false;
-    RunOnSimulatedPc(LoadOnly, options);
+    RunOnSimulatedPc([&] { LoadPicture(name); }, options);
     Picture p;
     p.index.assign(SimScreen(), SimScreen() + kScreenBytes);
     p.rgb6.assign(TargetPalette.bytes, TargetPalette.bytes + 768);
@@ -234,8 +122,7 @@ int BorderAmiss(const Image &window, const int place[4]) {
 // ---- Sound -------------------------------------------------------------------------
 
 std::vector<int16_t> ReadSamples(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string bytes = ReadWholeFile(path);
     std::vector<int16_t> samples(bytes.size() / 2);
     memcpy(samples.data(), bytes.data(), samples.size() * 2);
     return samples;
@@ -333,17 +220,15 @@ protected:
     void SetUp() override {
         GameFolderTest::SetUp();
 #ifndef GKMENU_DESKTOP_EXE
-        GTEST_SKIP() << "the desktop program gkmenu was not built (no SDL2)";
+        FAIL() << "the desktop program gkmenu was not built: SDL2 is missing (tools/setup-debian.sh installs it)";
 #endif
-        for (const char *tool : {"Xvfb", "xdotool", "xwd"}) {
-            if (!OnPath(tool)) GTEST_SKIP() << tool << " is not installed (tools/setup-debian.sh installs it)";
-        }
+        const std::string missing = MissingTools({"Xvfb", "xdotool", "xwd"});
+        ASSERT_EQ(missing, "") << "not installed (tools/setup-debian.sh installs them)";
     }
 
     void TearDown() override {
-        Stop(program_);
-        Stop(window_manager_);
-        Stop(xvfb_);
+        StopProcess(program_);
+        x_.Stop();
         GameFolderTest::TearDown();
     }
 
@@ -355,73 +240,50 @@ protected:
 #endif
     }
 
-    // A fresh X server on a display of its own, named by Xvfb once it is ready.
+    // A fresh X server on a display of its own, and a window manager when
+    // the test needs one.
     void StartX(bool window_manager = false) {
-        int fds[2];
-        ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
-        const int log = open(Path(".xvfb.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        xvfb_ = Spawn({"Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"},
-                      Environment({}), log, log, fds[1]);
-        close(fds[1]);
-        close(log);
-        ASSERT_GT(xvfb_, 0);
-        std::string number;
-        char c;
-        pollfd p = {fds[0], POLLIN, 0};
-        while (poll(&p, 1, 20000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-        close(fds[0]);
-        ASSERT_FALSE(number.empty()) << "Xvfb did not start: " << ReadFile(".xvfb.log");
-        display_ = ":" + number;
-        if (window_manager) {
-            for (const char *tool : {"openbox", "wmctrl"}) {
-                if (!OnPath(tool)) GTEST_SKIP() << tool << " is not installed (tools/setup-debian.sh installs it)";
-            }
-            window_manager_ = Spawn({"openbox", "--sm-disable"}, X(), -1, -1);
-            ASSERT_GT(window_manager_, 0);
-            // Ready once it names itself as the screen's window manager.
-            std::string out;
-            for (int i = 0; i < 200; ++i) {
-                if (RunTool({"wmctrl", "-m"}, X(), &out) == 0 && out.find("Openbox") != std::string::npos) break;
-                usleep(50000);
-            }
-            ASSERT_NE(out.find("Openbox"), std::string::npos) << out;
-        }
+        std::string why;
+        ASSERT_TRUE(x_.Start(dir_, "1280x1024x24", window_manager, why)) << why;
     }
 
+    // The environment changes for a client of the test's X server; with no
+    // server, one with no display at all (or the one the test names).
     std::vector<std::string> X(const std::vector<std::string> &more = {}) const {
-        std::vector<std::string> set = {"DISPLAY=" + display_};
-        set.insert(set.end(), more.begin(), more.end());
-        return Environment(set);
+        std::vector<std::string> env = {"WAYLAND_DISPLAY", "SDL_*",
+                                        x_.Display().empty() ? no_display_ : "DISPLAY=" + x_.Display()};
+        env.insert(env.end(), more.begin(), more.end());
+        return env;
     }
 
     // Starts gkmenu in the game folder with its sound going to audio.raw.
     void StartProgram(const std::vector<std::string> &args, const std::vector<std::string> &env = {}) {
-        // The first of two settings of a name is the one that counts.
-        std::vector<std::string> set = env;
-        set.insert(set.end(), {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + Path("audio.raw")});
-        std::vector<std::string> argv = {Program()};
-        argv.insert(argv.end(), args.begin(), args.end());
-        const int out = open(Path(".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        const int err = open(Path(".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        program_ = Spawn(argv, X(set), out, err);
-        close(out);
-        close(err);
-        ASSERT_GT(program_, 0);
+        // The later of two settings of a name counts: the test's own win.
+        std::vector<std::string> set = {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + Path("audio.raw")};
+        set.insert(set.end(), env.begin(), env.end());
+        ProcessSpec spec;
+        spec.argv = {Program()};
+        spec.argv.insert(spec.argv.end(), args.begin(), args.end());
+        spec.env = X(set);
+        spec.out_path = Path(".out");
+        spec.err_path = Path(".err");
+        std::string why;
+        program_ = StartProcess(spec, why);
+        ASSERT_GT(program_, 0) << why;
     }
 
-    int WaitProgram(double seconds = 60) {
-        const int status = WaitExit(program_, seconds);
-        program_ = -1;
-        return status;
-    }
+    int WaitProgram(double seconds = 60) { return WaitProcess(program_, seconds); }
 
-    // The program's window, once it shows.
+    // The program's window, once it shows. Looked for once: a window that
+    // has not shown within the wait fails the test instead of every later
+    // screenshot waiting for it again.
     std::string Window() {
-        if (!window_.empty()) return window_;
+        if (!window_.empty() || window_looked_for_) return window_;
+        window_looked_for_ = true;
         std::string out;
         RunTool({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^GRAVLOK$"}, X(), &out, 30);
         window_ = out.substr(0, out.find('\n'));
-        EXPECT_FALSE(window_.empty()) << "no window; the program said: " << ReadFile(".err");
+        EXPECT_FALSE(window_.empty()) << "no window showed within 30 s; the program said: " << ReadFile(".err");
         if (!window_.empty()) RunTool({"xdotool", "windowfocus", "--sync", window_}, X());
         return window_;
     }
@@ -429,6 +291,7 @@ protected:
     Image Screenshot() {
         std::string dump;
         Image image;
+        if (Window().empty()) return image;
         RunTool({"xwd", "-silent", "-id", Window()}, X(), &dump);
         ParseXwd(dump, image);
         return image;
@@ -438,6 +301,7 @@ protected:
     // has long passed the point (false).
     bool WaitForScreen(const std::function<bool(const Image &)> &shown, Image *last = nullptr) {
         for (int i = 0; i < 150; ++i) {
+            if (Window().empty()) return false;
             const Image image = Screenshot();
             if (last != nullptr) *last = image;
             if (image.width > 0 && shown(image)) return true;
@@ -460,23 +324,14 @@ protected:
     SimResult SimulatedRun(const std::string &keys) {
         mkdir(Path("sim").c_str(), 0755);
         for (const char *name : {"config.dta", "zarn.dat", "gk-menu.dat"}) WriteFile("sim/" + std::string(name), ReadFile(name));
-        EXPECT_EQ(chdir(Path("sim").c_str()), 0);
-        SimOptions options;
-        std::string bad;
-        EXPECT_TRUE(ParseKeyScript(keys, options.keys, bad)) << bad;
-        options.program_args = {"zarn"};
-        options.echo_console = false;
-        options.capture_trace = true;
-        options.wav_path = Path("sim/speaker.wav");
-        options.capture_wav = true;
-        const SimResult result = RunSimulatedPc(options);
-        EXPECT_EQ(chdir(dir_.c_str()), 0);
-        return result;
+        return RunProgramIn("sim", {"zarn"}, keys, Path("sim/speaker.wav"));
     }
 
-    std::string display_;
+    XSession x_;
+    std::string no_display_ = "DISPLAY";  // what DISPLAY is without a server: unset
     std::string window_;
-    pid_t xvfb_ = -1, window_manager_ = -1, program_ = -1;
+    bool window_looked_for_ = false;
+    pid_t program_ = -1;
 };
 
 const int kWholeWindow[4] = {0, 0, 960, 720};
@@ -520,7 +375,7 @@ TEST_P(DesktopMenuKeysTest, RealKeyEventsWriteTheStepScript) {
     // keys at the machine times they were read, runs the same trace.
     const SimResult sim = SimulatedRun(KeysAsRead(events));
     EXPECT_EQ(sim.status, 0);
-    EXPECT_TRUE(sim.trace == ReadFile("trace.txt")) << "the traces differ";
+    EXPECT_EQ(FirstLineDifference(sim.trace, ReadFile("trace.txt")), "") << "the desktop's trace differs from the simulated PC's";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -628,7 +483,7 @@ TEST_F(DesktopTest, WithoutADisplayItSaysWhyAndEndsWithStatus4) {
     while (access(("/tmp/.X11-unix/X" + std::to_string(unused)).c_str(), F_OK) == 0) ++unused;
     for (const std::string &display : {std::string(""), ":" + std::to_string(unused)}) {
         WriteFile("gkfile02.bat", "previous\r\n");
-        display_ = display;
+        no_display_ = display.empty() ? "DISPLAY" : "DISPLAY=" + display;
         StartProgram({"zarn"});
         EXPECT_EQ(WaitProgram(), 4) << "DISPLAY=" << display;
         const std::string err = ReadFile(".err");
@@ -796,7 +651,7 @@ TEST_F(DesktopTest, F12SavesThePictureWithoutOverwriting) {
     EXPECT_EQ(ReadFile("gkmenu-0001.png"), "someone else's");
     for (const char *name : {"gkmenu-0002.png", "gkmenu-0003.png"}) {
         std::string rgb;
-        ASSERT_EQ(RunTool({"convert", Path(name), "rgb:-"}, Environment({}), &rgb), 0) << name;
+        ASSERT_EQ(RunTool({"convert", Path(name), "rgb:-"}, {}, &rgb), 0) << name;
         ASSERT_EQ(rgb.size(), 320u * 200 * 3) << name;
         int amiss = 0;
         for (int i = 0; i < 64000; ++i) {
@@ -821,7 +676,7 @@ TEST_F(DesktopTest, ClicksAndSweepEqualTheSimulatedPcsSampleForSample) {
 
     const auto events = ParseTrace(ReadFile("trace.txt"));
     const SimResult sim = SimulatedRun(KeysAsRead(events));
-    ASSERT_TRUE(sim.trace == ReadFile("trace.txt")) << "the traces differ";
+    ASSERT_EQ(FirstLineDifference(sim.trace, ReadFile("trace.txt")), "") << "the desktop's trace differs from the simulated PC's";
 
     const std::vector<int16_t> heard = ReadSamples(Path("audio.raw"));
     const std::vector<Stretch> ours = SoundStretches(heard);
@@ -886,7 +741,7 @@ TEST_P(DesktopSoundBufferTest, KeysPressedDuringTheLogoSoundAsOnTheSimulatedPc) 
     Keys({"Down", "Up", "Return"}, 50);
     ASSERT_EQ(WaitProgram(), 0);
     const SimResult sim = SimulatedRun("Down Up Enter");
-    EXPECT_TRUE(sim.trace == ReadFile("trace.txt")) << "the traces differ";
+    EXPECT_EQ(FirstLineDifference(sim.trace, ReadFile("trace.txt")), "") << "the desktop's trace differs from the simulated PC's";
     const std::vector<int16_t> heard = ReadSamples(Path("audio.raw"));
     const std::vector<Stretch> ours = SoundStretches(heard), theirs = SoundStretches(sim.wav);
     ASSERT_EQ(theirs.size(), 3u);  // two clicks and the sweep

@@ -5,8 +5,10 @@
 // PC's frames and sound, and its stack measured in use (GKSTACK.COM).
 //
 // Each test has a folder of its own with C:\ in it, its own Xvfb and its
-// own DOSBox (tests/dos/dosbox_session.h). Without the 16-bit build or
-// without DOSBox, Xvfb and xdotool the tests skip and say why.
+// own DOSBox (tests/dos/dosbox_session.h). Without the 16-bit build (a
+// machine whose g++ cannot make i386 code) the tests skip and say why;
+// without DOSBox, Xvfb or xdotool, which tools/setup-debian.sh installs,
+// they fail.
 #include <sys/stat.h>
 
 #include <memory>
@@ -49,10 +51,9 @@ class DosBoxTest : public GameFolderTest {
 protected:
     void SetUp() override {
         GameFolderTest::SetUp();
-        if (!SkipReason().empty()) GTEST_SKIP() << SkipReason();
-        for (const char *tool : {"dosbox", "Xvfb", "xdotool"}) {
-            if (!ToolOnPath(tool)) GTEST_SKIP() << tool << " is not installed (tools/setup-debian.sh installs it)";
-        }
+        if (!SkipReason().empty()) GKMENU_SKIP(SkipReason());
+        const std::string missing = MissingTools({"dosbox", "Xvfb", "xdotool"});
+        ASSERT_EQ(missing, "") << "not installed (tools/setup-debian.sh installs them)";
         session_.reset(new DosBoxSession(dir_));
         mkdir(Path("sim").c_str(), 0755);
     }
@@ -63,18 +64,23 @@ protected:
     }
 
     void PutOnDrive(const std::string &from, const std::string &dos_name) {
-        const std::string bytes = ReadWhole(from);
+        const std::string bytes = ReadWholeFile(from);
         ASSERT_FALSE(bytes.empty()) << "nothing to copy from " << from;
-        std::ofstream(session_->Drive() + "/" + dos_name, std::ios::binary) << bytes;
+        Put(session_->Drive() + "/" + dos_name, bytes);
+    }
+
+    static void Put(const std::string &path, const std::string &bytes) {
+        std::string why;
+        ASSERT_TRUE(WriteWholeFile(path, bytes, why)) << why;
     }
 
     // config.dta and the two pictures, on C:\ and in the simulated PC's
     // folder alike.
     void PutGameData() {
         for (const std::string &folder : {session_->Drive(), Path("sim")}) {
-            std::ofstream(folder + "/config.dta");
+            Put(folder + "/config.dta", "");
             for (const char *picture : {"zarn.dat", "gk-menu.dat"}) {
-                std::ofstream(folder + "/" + picture, std::ios::binary) << ReadWhole(SourcePath("game/") + picture);
+                Put(folder + "/" + picture, ReadWholeFile(SourcePath("game/") + picture));
             }
         }
     }
@@ -96,17 +102,7 @@ protected:
 
     // The same program on the simulated PC, in the folder "sim".
     SimResult Sim(const std::vector<std::string> &args, const std::string &keys, const std::string &wav = "") {
-        EXPECT_EQ(chdir(Path("sim").c_str()), 0);
-        SimOptions options;
-        options.program_args = args;
-        std::string bad;
-        EXPECT_TRUE(ParseKeyScript(keys, options.keys, bad)) << bad;
-        options.echo_console = false;
-        options.capture_trace = true;
-        options.wav_path = wav;
-        const SimResult result = RunSimulatedPc(options);
-        EXPECT_EQ(chdir(dir_.c_str()), 0);
-        return result;
+        return RunProgramIn("sim", args, keys, wav);
     }
 
     std::unique_ptr<DosBoxSession> session_;
@@ -140,13 +136,13 @@ TEST_P(DosChainTest, RunsWhatTheMenuChose) {
     }
     ASSERT_TRUE(session_->WaitForExit(60)) << "the chain did not end";
 
-    EXPECT_EQ(session_->DosFileExists("CHAIN.LOG") ? ReadWhole(session_->DosFile("CHAIN.LOG")) : "",
+    EXPECT_EQ(session_->DosFileExists("CHAIN.LOG") ? ReadWholeFile(session_->DosFile("CHAIN.LOG")) : "",
               c.chain_log);
     // The game lies under its own name again, the last menu's script does
     // nothing, and the program left no temporary file.
     EXPECT_TRUE(session_->DosFileExists("gk.dat"));
     EXPECT_FALSE(session_->DosFileExists("gk.exe"));
-    EXPECT_EQ(ReadWhole(session_->DosFile("gkfile02.bat")), "@echo off\r\n");
+    EXPECT_EQ(ReadWholeFile(session_->DosFile("gkfile02.bat")), "@echo off\r\n");
     EXPECT_FALSE(session_->DosFileExists("gkfile02.tmp"));
 }
 
@@ -157,7 +153,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ChainCase{"TwoEnterOrders", "2 Return", "C:\\ORDER.COM\r\ngkfile00 one two three\r\n"},
                       ChainCase{"EscRunsNothing", "Escape", ""},
                       ChainCase{"ThreeRunsNothing", "3", ""}),
-    [](const ::testing::TestParamInfo<ChainCase> &info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<ChainCase> &instance) { return std::string(instance.param.name); });
 
 // ---- The chain when GKMENU cannot run: no step script, the chain ends ----------------------
 
@@ -184,16 +180,17 @@ TEST_P(DosCannotRunTest, RunsNoStepScriptAndEnds) {
     if (!c.gkmenu_there) {
         ASSERT_EQ(unlink(session_->DosFile("GKMENU.COM").c_str()), 0);
     }
-    std::ofstream(session_->DosFile("gkfile02.bat"), std::ios::binary) << kPlayScript;
+    std::string why;
+    ASSERT_TRUE(WriteWholeFile(session_->DosFile("gkfile02.bat"), kPlayScript, why)) << why;
     // The pause keeps DOSBox from ending before the session sees it start.
     const bool says = c.message[0] != 0;
     Start(std::string("pause\r\n") + c.before + "cls\r\ncall GRAVLOK.BAT one two three\r\n" +
           (says ? "GKMENU zarn >OUT.TXT\r\n" : "") + "SCRDUMP\r\n");
     session_->Keys("space");
     ASSERT_TRUE(session_->WaitForExit(60)) << "the chain did not end";
-    EXPECT_FALSE(session_->DosFileExists("CHAIN.LOG")) << ReadWhole(session_->DosFile("CHAIN.LOG"));
+    EXPECT_FALSE(session_->DosFileExists("CHAIN.LOG")) << ReadWholeFile(session_->DosFile("CHAIN.LOG"));
     EXPECT_FALSE(session_->DosFileExists("gkfile02.bat"));
-    const std::string screen = ReadWhole(session_->DosFile("SCREEN.BIN"));
+    const std::string screen = ReadWholeFile(session_->DosFile("SCREEN.BIN"));
     ASSERT_EQ(screen.size(), 4014u) << "SCRDUMP did not run";
     std::string text;
     for (int i = 0; i < 4000; i += 2) text += screen[i];
@@ -202,7 +199,7 @@ TEST_P(DosCannotRunTest, RunsNoStepScriptAndEnds) {
         const size_t first = text.find(c.message);
         ASSERT_NE(first, std::string::npos) << text;
         EXPECT_NE(text.find(c.message, first + 1), std::string::npos) << "redirected away: " << text;
-        EXPECT_EQ(ReadWhole(session_->DosFile("OUT.TXT")), "");
+        EXPECT_EQ(ReadWholeFile(session_->DosFile("OUT.TXT")), "");
     }
 }
 
@@ -301,7 +298,7 @@ TEST_P(DosTraceTest, SameServicesAsTheSimulatedPc) {
     const SimResult sim = Sim(args, c.sim_keys);
 
     const std::vector<std::string> want = ComparableEvents(sim.trace, true);
-    const std::vector<std::string> got = ComparableEvents(ReadWhole(session_->DosFile("GKTRACE.TXT")), false);
+    const std::vector<std::string> got = ComparableEvents(ReadWholeFile(session_->DosFile("GKTRACE.TXT")), false);
     size_t first_difference = 0;
     while (first_difference < want.size() && first_difference < got.size() &&
            want[first_difference] == got[first_difference]) {
@@ -315,12 +312,12 @@ TEST_P(DosTraceTest, SameServicesAsTheSimulatedPc) {
                       << (first_difference < got.size() ? Shorten(got[first_difference]) : "(none)");
     }
 
-    EXPECT_EQ(ReadWhole(session_->DosFile("STATUS.TXT")), "status " + std::to_string(sim.status) + "\r\n");
+    EXPECT_EQ(ReadWholeFile(session_->DosFile("STATUS.TXT")), "status " + std::to_string(sim.status) + "\r\n");
     struct stat st;
     const bool sim_wrote = stat(Path("sim/gkfile02.bat").c_str(), &st) == 0 && S_ISREG(st.st_mode);
     EXPECT_EQ(stat(session_->DosFile("gkfile02.bat").c_str(), &st) == 0 && S_ISREG(st.st_mode), sim_wrote);
     if (sim_wrote) {
-        EXPECT_EQ(ReadWhole(session_->DosFile("gkfile02.bat")), ReadWhole(Path("sim/gkfile02.bat")));
+        EXPECT_EQ(ReadWholeFile(session_->DosFile("gkfile02.bat")), ReadWholeFile(Path("sim/gkfile02.bat")));
     }
     if (folder == "temp-dir") {
         EXPECT_TRUE(stat(session_->DosFile("gkfile02.tmp").c_str(), &st) == 0 && S_ISDIR(st.st_mode))
@@ -351,7 +348,7 @@ INSTANTIATE_TEST_SUITE_P(
         TraceCase{"MarkerIsADirectory", "zarn", "config-dir", "3", "3"},
         TraceCase{"StepScriptIsADirectory", "zarn", "script-dir", "Return", "Enter"},
         TraceCase{"TemporaryFileIsADirectory", "zarn", "temp-dir", "Return", "Enter"}),
-    [](const ::testing::TestParamInfo<TraceCase> &info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<TraceCase> &instance) { return std::string(instance.param.name); });
 
 // ---- Ctrl-Break -----------------------------------------------------------------------------
 //
@@ -383,7 +380,7 @@ TEST_P(DosBreakTest, EndsWithStatus255AndCaretC) {
     PutOnDrive(DosBuild("stubs/SCRDUMP.COM"), "SCRDUMP.COM");
     PutOnDrive(DosBuild("stubs/BREAKKEY.COM"), "BREAKKEY.COM");
     for (const std::string &folder : {session_->Drive(), Path("sim")}) {
-        std::ofstream(folder + "/gkfile02.bat", std::ios::binary) << "previous\r\n";
+        Put(folder + "/gkfile02.bat", "previous\r\n");
     }
     Start("BREAKKEY\r\nSCRDUMP\r\nren SCREEN.BIN BEFORE.BIN\r\n" +
           RunRecordingStatus("GKMENU zarn", "STATUS.TXT", 1) + "SCRDUMP\r\n");
@@ -408,13 +405,13 @@ TEST_P(DosBreakTest, EndsWithStatus255AndCaretC) {
 
     const SimResult sim = Sim({"zarn"}, c.sim_keys);
     EXPECT_EQ(sim.status, 255);
-    EXPECT_EQ(ReadWhole(session_->DosFile("STATUS.TXT")), "status 255\r\n");
-    EXPECT_EQ(ReadWhole(session_->DosFile("gkfile02.bat")), ReadWhole(Path("sim/gkfile02.bat")));
+    EXPECT_EQ(ReadWholeFile(session_->DosFile("STATUS.TXT")), "status 255\r\n");
+    EXPECT_EQ(ReadWholeFile(session_->DosFile("gkfile02.bat")), ReadWholeFile(Path("sim/gkfile02.bat")));
     EXPECT_FALSE(session_->DosFileExists("gkfile02.tmp"));
 
     // Text mode back, "^C" and a line break on the cleared screen.
-    const std::string screen = ReadWhole(session_->DosFile("SCREEN.BIN"));
-    const std::string before = ReadWhole(session_->DosFile("BEFORE.BIN"));
+    const std::string screen = ReadWholeFile(session_->DosFile("SCREEN.BIN"));
+    const std::string before = ReadWholeFile(session_->DosFile("BEFORE.BIN"));
     ASSERT_EQ(screen.size(), 4014u);
     ASSERT_EQ(before.size(), 4014u);
     for (int row = 0; row < 25; ++row) {
@@ -433,7 +430,7 @@ INSTANTIATE_TEST_SUITE_P(
     Moments, DosBreakTest,
     ::testing::Values(BreakCase{"InTheMenu", false, "Down Break"},
                       BreakCase{"AfterTheLastKey", true, "Down Up Enter @6500:Break"}),
-    [](const ::testing::TestParamInfo<BreakCase> &info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<BreakCase> &instance) { return std::string(instance.param.name); });
 
 // ---- Console messages: on the screen, not on standard output ----------------------------
 
@@ -451,7 +448,7 @@ TEST_F(DosBoxTest, MessagesGoToTheScreenBetweenEmptyLines) {
     };
     PutOnDrive(GKMENU_DOS_COM, "GKMENU.COM");
     PutOnDrive(DosBuild("stubs/SCRDUMP.COM"), "SCRDUMP.COM");
-    std::ofstream(session_->Drive() + "/config.dta");
+    Put(session_->Drive() + "/config.dta", "");
     std::string bat;
     int n = 0;
     for (const auto &c : cases) {
@@ -469,17 +466,17 @@ TEST_F(DosBoxTest, MessagesGoToTheScreenBetweenEmptyLines) {
     for (const auto &c : cases) {
         const std::string i = std::to_string(++n);
         SCOPED_TRACE(std::string("GKMENU ") + c.args);
-        EXPECT_EQ(ReadWhole(session_->DosFile("ST" + i + ".TXT")), "status 0\r\n");
+        EXPECT_EQ(ReadWholeFile(session_->DosFile("ST" + i + ".TXT")), "status 0\r\n");
         EXPECT_TRUE(session_->DosFileExists("OUT" + i + ".TXT"));
-        EXPECT_EQ(ReadWhole(session_->DosFile("OUT" + i + ".TXT")), "") << "the message went to standard output";
+        EXPECT_EQ(ReadWholeFile(session_->DosFile("OUT" + i + ".TXT")), "") << "the message went to standard output";
         EXPECT_EQ(session_->DosFileExists("STEP" + i + ".BAT"), c.step_script != nullptr);
         if (c.step_script != nullptr) {
-            EXPECT_EQ(ReadWhole(session_->DosFile("STEP" + i + ".BAT")), c.step_script);
+            EXPECT_EQ(ReadWholeFile(session_->DosFile("STEP" + i + ".BAT")), c.step_script);
         }
 
         // The screen after cls: an empty line, the message, an empty line,
         // and the cursor at the start of the next line.
-        const std::string screen = ReadWhole(session_->DosFile("SCR" + i + ".BIN"));
+        const std::string screen = ReadWholeFile(session_->DosFile("SCR" + i + ".BIN"));
         ASSERT_EQ(screen.size(), 4014u);
         for (int row = 0; row < 25; ++row) {
             std::string text;
@@ -748,7 +745,7 @@ TEST_P(DosTimingTest, HoldClicksAndSweepKeepTheirLength) {
     int in_mode_13h = 0;
     for (const std::string &name : session_->CaptureFiles(".avi")) {
         AviCapture part;
-        ASSERT_TRUE(ReadAviCapture(ReadWhole(session_->Captures() + "/" + name), part, why)) << name << ": " << why;
+        ASSERT_TRUE(ReadAviCapture(ReadWholeFile(session_->Captures() + "/" + name), part, why)) << name << ": " << why;
         if (part.width == 320 && part.height == 200) {
             avi = part;
             ++in_mode_13h;
@@ -832,13 +829,13 @@ TEST_F(DosBoxTest, PaintedStackStaysWithinTheReport) {
     ASSERT_TRUE(session_->WaitForExit(60));
 
     // "calls N + interrupts M = T of 4096 bytes"
-    const std::string report = ReadWhole(DosBuild("stack-report.txt"));
+    const std::string report = ReadWholeFile(DosBuild("stack-report.txt"));
     const size_t at = report.find(" = ");
     ASSERT_NE(at, std::string::npos) << report;
     const long bound = std::stol(report.substr(at + 3));
     EXPECT_LE(bound, 4096);
     for (const char *file : {"STACK1.TXT", "STACK2.TXT", "STACK3.TXT"}) {
-        const std::string line = ReadWhole(session_->DosFile(file));
+        const std::string line = ReadWholeFile(session_->DosFile(file));
         ASSERT_EQ(line.rfind("deepest stack: ", 0), 0u) << file << ": " << line;
         const long depth = std::stol(line.substr(15));
         EXPECT_GT(depth, 0) << file;
@@ -849,7 +846,7 @@ TEST_F(DosBoxTest, PaintedStackStaysWithinTheReport) {
 // ---- The sample game folder holds the same chain as the tests -----------------------------
 
 TEST(DosGameFolderTest, HoldsTheTestedChain) {
-    if (!SkipReason().empty()) GTEST_SKIP() << SkipReason();
+    if (!SkipReason().empty()) GKMENU_SKIP(SkipReason());
     const struct {
         const char *committed;
         std::string built;
@@ -860,13 +857,13 @@ TEST(DosGameFolderTest, HoldsTheTestedChain) {
         {"game/ORDER.COM", DosBuild("stubs/ORDER.COM")},
     };
     for (const auto &f : files) {
-        const std::string want = ReadWhole(f.built);
+        const std::string want = ReadWholeFile(f.built);
         ASSERT_FALSE(want.empty()) << f.built;
-        EXPECT_TRUE(ReadWhole(SourcePath(f.committed)) == want) << f.committed << " differs from " << f.built;
+        EXPECT_TRUE(ReadWholeFile(SourcePath(f.committed)) == want) << f.committed << " differs from " << f.built;
     }
     // DOS batch files: every line ends in CR LF.
     for (const char *bat : {"tests/dos/GRAVLOK.BAT", "tests/dos/gkfile00.bat"}) {
-        const std::string text = ReadWhole(SourcePath(bat));
+        const std::string text = ReadWholeFile(SourcePath(bat));
         for (size_t i = 0; i < text.size(); ++i) {
             if (text[i] == '\n') {
                 EXPECT_TRUE(i > 0 && text[i - 1] == '\r') << bat << " at byte " << i;
@@ -875,7 +872,7 @@ TEST(DosGameFolderTest, HoldsTheTestedChain) {
         EXPECT_EQ(text.substr(text.size() - 2), "\r\n") << bat;
     }
     // gk.dat is an MZ executable whose header gives its own length.
-    const std::string gk = ReadWhole(DosBuild("stubs/gk.dat"));
+    const std::string gk = ReadWholeFile(DosBuild("stubs/gk.dat"));
     ASSERT_GE(gk.size(), 32u);
     EXPECT_EQ(gk.substr(0, 2), "MZ");
     const auto word = [&](size_t at) { return static_cast<uint8_t>(gk[at]) | static_cast<uint8_t>(gk[at + 1]) << 8; };

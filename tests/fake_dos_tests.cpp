@@ -23,6 +23,10 @@
 #define CallDosWithSegment HardwareCallDosWithSegment
 #define DataSegment HardwareDataSegment
 #define NearOffset HardwareNearOffset
+// The DOS layer's definitions land in this namespace, while their
+// declarations (platform/machine.h) stand outside it.
+#pragma GCC diagnostic ignored "-Wmissing-declarations"
+
 namespace fake_dos {
 #include "platform/dos/dos.h"
 }

@@ -7,10 +7,16 @@
 
 #include <algorithm>
 
+#include "platform/command_line.h"
 #include "platform/pc/pc.h"
 #include "support/game_folder.h"
 
 namespace {
+
+void Touch(const std::string &path) {
+    std::string why;
+    ASSERT_TRUE(WriteWholeFile(path, "", why)) << why;
+}
 
 // A tiny picture: every pixel colour 2, 4 or 6 by thirds, mid-grey colours.
 std::string TinyMenuPicture() {
@@ -78,6 +84,30 @@ TEST_F(LauncherTest, KeywordIsTheFirstWordWhateverSeparatesIt) {
     }
 }
 
+// The one word split every layer uses (platform/command_line.h): the
+// emulated PC on its joined arguments, the DOS program on its command tail.
+TEST(WordSplitTest, FirstWordEndsAtAnyByteUpTo32) {
+    const struct {
+        std::string line;
+        std::string word;
+    } cases[] = {
+        {"", ""},
+        {"   \t ", ""},
+        {"zarn", "zarn"},
+        {" zarn 1 2", "zarn"},
+        {"\tzarn\r", "zarn"},
+        {"zarn\x1fjunk", "zarn"},
+        {std::string("\0zarn", 5), "zarn"},  // NUL separates too
+        {"ZARN!\x7f\x80\xff x", "ZARN!\x7f\x80\xff"},
+        {std::string(300, 'a'), std::string(255, 'a')},
+    };
+    for (const auto &c : cases) {
+        const ShortString word =
+            FirstWordOf(reinterpret_cast<const uint8_t *>(c.line.data()), static_cast<uint16_t>(c.line.size()));
+        EXPECT_EQ(std::string(word.text, word.length), c.word) << ::testing::PrintToString(c.line);
+    }
+}
+
 TEST_F(LauncherTest, WithoutMarkerSendsToSetupAndWritesEmptyScript) {
     WriteFile("zarn.dat", TinyMenuPicture());
     const SimResult result = RunProgram({"zarn"}, "Enter");
@@ -95,11 +125,12 @@ TEST_F(LauncherTest, MarkerOfAnyKindCounts) {
         void (*make)(const std::string &dir);
     };
     const Case cases[] = {
-        {"file", [](const std::string &d) { system(("touch '" + d + "/config.dta'").c_str()); }},
+        {"file", [](const std::string &d) { Touch(d + "/config.dta"); }},
         {"empty folder", [](const std::string &d) { mkdir((d + "/config.dta").c_str(), 0755); }},
-        {"other case", [](const std::string &d) { system(("touch '" + d + "/CONFIG.DTA'").c_str()); }},
+        {"other case", [](const std::string &d) { Touch(d + "/CONFIG.DTA"); }},
         {"link to a file", [](const std::string &d) {
-             system(("touch '" + d + "/real' && ln -s real '" + d + "/config.dta'").c_str());
+             Touch(d + "/real");
+             ASSERT_EQ(symlink("real", (d + "/config.dta").c_str()), 0);
          }},
     };
     for (const Case &c : cases) {
@@ -108,7 +139,10 @@ TEST_F(LauncherTest, MarkerOfAnyKindCounts) {
         const SimResult result = RunProgram({"zarn"}, "Enter");
         EXPECT_EQ(result.console, "");
         EXPECT_EQ(ReadFile("gkfile02.bat"), kPlayScript);
-        system(("rm -rf '" + dir_ + "/config.dta' '" + dir_ + "/CONFIG.DTA' '" + dir_ + "/real'").c_str());
+        for (const char *name : {"config.dta", "CONFIG.DTA", "real"}) {
+            std::string why;
+            ASSERT_TRUE(RemoveTree(Path(name), why)) << why;
+        }
     }
 }
 

@@ -4,8 +4,11 @@
 // that an independent reader (ImageMagick) decodes to the same pixels as
 // the program's own loader, and that they keep the rules the program
 // relies on (layout in docs/pictures.md).
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -16,41 +19,21 @@
 
 #include "launcher/gkmenu.h"
 #include "support/game_folder.h"
+#include "support/process.h"
 
 namespace {
 
 const char *const kPictures[] = {"zarn.dat", "gk-menu.dat"};
 
-std::string ReadBytes(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 unsigned Le16(const std::string &b, size_t at) {
     return static_cast<uint8_t>(b[at]) | (static_cast<uint8_t>(b[at + 1]) << 8);
 }
 
-// Output of a shell command, and its exit status.
-std::string Capture(const std::string &command, int &status) {
+// A tool's standard output, and its exit status.
+std::string Capture(const std::vector<std::string> &argv, int &status) {
     std::string out;
-    FILE *p = popen(command.c_str(), "r");
-    if (!p) {
-        status = -1;
-        return out;
-    }
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    status = pclose(p);
+    status = RunTool(argv, {}, &out, 60);
     return out;
-}
-
-bool HaveCommand(const char *name) {
-    int status;
-    Capture(std::string("command -v ") + name + " >/dev/null 2>&1", status);
-    return status == 0;
 }
 
 // A picture as the program sees it: the screen after LoadPicture and the
@@ -64,23 +47,21 @@ struct Loaded {
 class PicturesTest : public GameFolderTest {
 protected:
     Loaded Load(const char *name) {
-        static const char *s_name;
-        static bool s_failed;
-        s_name = name;
+        bool failed = true;
         SimOptions options;
         options.echo_console = false;
-        const SimResult r = RunOnSimulatedPc([] {
+        const SimResult r = RunOnSimulatedPc([&] {
             ClearPalette(CurrentPalette);
             ClearPalette(TargetPalette);
             FillScreenMemory(0, 0xEE, kScreenBytes);
-            LoadPicture(s_name);
-            s_failed = FileFailed();
+            LoadPicture(name);
+            failed = FileFailed();
         }, options);
         EXPECT_EQ(r.status, -1) << "LoadPicture must return";
         Loaded l;
         l.screen.assign(SimScreen(), SimScreen() + 64000);
         l.palette6.assign(TargetPalette.bytes, TargetPalette.bytes + 768);
-        l.file_failed = s_failed;
+        l.file_failed = failed;
         return l;
     }
 };
@@ -92,30 +73,30 @@ TEST_F(PicturesTest, GeneratorWritesTheCommittedFilesByteForByte) {
     for (int run = 0; run < 2; ++run) {  // and the same bytes on a second run
         const std::string out = Path("out" + std::to_string(run));
         int status;
-        Capture("mkdir -p '" + out + "' && '" GKMENU_PICGEN_EXE "' '" + out + "' 2>&1", status);
+        ASSERT_TRUE(mkdir(out.c_str(), 0755) == 0 || errno == EEXIST) << out;
+        Capture({GKMENU_PICGEN_EXE, out}, status);
         ASSERT_EQ(status, 0) << "gkmenu-picgen failed";
         for (const char *name : kPictures) {
-            const std::string made = ReadBytes(out + "/" + name);
-            const std::string committed = ReadBytes(SourcePath(std::string("game/") + name));
+            const std::string made = ReadWholeFile(out + "/" + name);
+            const std::string committed = ReadWholeFile(SourcePath(std::string("game/") + name));
             ASSERT_FALSE(made.empty()) << name;
             EXPECT_TRUE(made == committed)
                 << "game/" << name << " is not what gkmenu-picgen writes: regenerate it with "
                 << "'cmake --build <build> --target gkmenu-pictures' (docs/pictures.md)";
         }
         for (const char *png : {"zarn.png", "gk-menu.png"}) {
-            EXPECT_GT(ReadBytes(out + "/" + png).size(), 1000u) << png;
+            EXPECT_GT(ReadWholeFile(out + "/" + png).size(), 1000u) << png;
         }
     }
 }
 #else
 TEST_F(PicturesTest, GeneratorWritesTheCommittedFilesByteForByte) {
-    GTEST_SKIP() << "gkmenu-picgen is not part of this build";
+    GKMENU_SKIP("gkmenu-picgen is not part of this build (GKMENU_BUILD_TOOLS=OFF)");
 }
 #endif
 
 TEST_F(PicturesTest, SampleFolderHasTheMarker) {
-    std::ifstream in(SourcePath("game/config.dta"));
-    EXPECT_TRUE(in.good()) << "game/config.dta is missing";
+    EXPECT_EQ(access(SourcePath("game/config.dta").c_str(), R_OK), 0) << "game/config.dta is missing";
 }
 
 // ---- Well-formed PCX -------------------------------------------------------------
@@ -123,7 +104,7 @@ TEST_F(PicturesTest, SampleFolderHasTheMarker) {
 TEST_F(PicturesTest, HeaderFieldsAreThoseOfA320x200x256Pcx) {
     for (const char *name : kPictures) {
         SCOPED_TRACE(name);
-        const std::string b = ReadBytes(SourcePath(std::string("game/") + name));
+        const std::string b = ReadWholeFile(SourcePath(std::string("game/") + name));
         ASSERT_GT(b.size(), 128u + 769u);
         EXPECT_EQ(static_cast<uint8_t>(b[0]), 0x0A);  // ZSoft
         EXPECT_EQ(b[1], 5);                          // version 5
@@ -149,7 +130,7 @@ TEST_F(PicturesTest, HeaderFieldsAreThoseOfA320x200x256Pcx) {
 TEST_F(PicturesTest, RunsStayInTheirRowsAndThePaletteFollowsTheMarker) {
     for (const char *name : kPictures) {
         SCOPED_TRACE(name);
-        const std::string b = ReadBytes(SourcePath(std::string("game/") + name));
+        const std::string b = ReadWholeFile(SourcePath(std::string("game/") + name));
         size_t at = 128;
         for (int y = 0; y < 200; ++y) {
             int x = 0;
@@ -176,29 +157,29 @@ TEST_F(PicturesTest, RunsStayInTheirRowsAndThePaletteFollowsTheMarker) {
 // ---- An independent reader agrees -------------------------------------------------
 
 TEST_F(PicturesTest, ImageMagickSeesA320x200PictureWith256Colours) {
-    ASSERT_TRUE(HaveCommand("identify")) << "ImageMagick is missing: run tools/setup-debian.sh";
+    ASSERT_TRUE(ToolOnPath("identify")) << "ImageMagick is missing: run tools/setup-debian.sh";
     InstallGame();
     for (const char *name : kPictures) {
         SCOPED_TRACE(name);
         int status;
-        const std::string plain = Capture(std::string("identify pcx:") + name + " 2>&1", status);
+        const std::string plain = Capture({"identify", std::string("pcx:") + name}, status);
         ASSERT_EQ(status, 0) << plain;
         EXPECT_NE(plain.find(" PCX 320x200 "), std::string::npos) << plain;
         EXPECT_NE(plain.find(" 256c "), std::string::npos) << plain;
-        const std::string form = Capture(std::string("identify -format '%m %w %h %r' pcx:") + name + " 2>&1", status);
+        const std::string form = Capture({"identify", "-format", "%m %w %h %r", std::string("pcx:") + name}, status);
         ASSERT_EQ(status, 0) << form;
         EXPECT_EQ(form.substr(0, 16), "PCX 320 200 Pseu") << form;
     }
 }
 
 TEST_F(PicturesTest, ImageMagickDecodesTheSamePixelsAsTheLoader) {
-    ASSERT_TRUE(HaveCommand("convert")) << "ImageMagick is missing: run tools/setup-debian.sh";
+    ASSERT_TRUE(ToolOnPath("convert")) << "ImageMagick is missing: run tools/setup-debian.sh";
     InstallGame();
     for (const char *name : kPictures) {
         SCOPED_TRACE(name);
         int status;
         const std::string rgb =
-            Capture(std::string("convert pcx:") + name + " -depth 8 rgb:" + name + ".rgb 2>&1", status);
+            Capture({"convert", std::string("pcx:") + name, "-depth", "8", std::string("rgb:") + name + ".rgb"}, status);
         ASSERT_EQ(status, 0) << rgb;
         const std::string decoded = ReadFile(std::string(name) + ".rgb");
         ASSERT_EQ(decoded.size(), 64000u * 3);

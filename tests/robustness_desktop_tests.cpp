@@ -4,95 +4,66 @@
 // Runs that show no window (keyword refused, no marker) need no display;
 // the others get an Xvfb of their own, with openbox so that the window can
 // be closed as a player closes it.
-#include <fcntl.h>
 #include <signal.h>
-#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
+#include <sstream>
 
 #include "support/fault_table.h"
+#include "support/process.h"
+#include "support/x_session.h"
 
-#ifdef GKMENU_DESKTOP_EXE
 namespace {
 
 class DesktopFaultsTest : public FullDiskTest {
 protected:
     void SetUp() override {
         FullDiskTest::SetUp();
+#ifndef GKMENU_DESKTOP_EXE
+        FAIL() << "the desktop program gkmenu was not built: SDL2 is missing (tools/setup-debian.sh installs it)";
+#else
         desktop_ = Path("bin/gkmenu");
-        ASSERT_EQ(system(("cp '" GKMENU_DESKTOP_EXE "' '" + desktop_ + "' && chmod 755 '" + desktop_ + "'").c_str()), 0);
+        std::string why;
+        ASSERT_TRUE(CopyWholeFile(GKMENU_DESKTOP_EXE, desktop_, 0755, why)) << why;
+#endif
     }
     void TearDown() override {
-        for (pid_t pid : {window_manager_, xvfb_}) {
-            if (pid > 0) {
-                kill(pid, SIGTERM);
-                waitpid(pid, nullptr, 0);
-            }
-        }
+        x_.Stop();
         FullDiskTest::TearDown();
     }
 
-    // An X server and a window manager; false (with the reason) when the
-    // tools are missing.
-    bool StartX(std::string &why_not) {
-        for (const char *tool : {"Xvfb", "openbox", "wmctrl", "xdotool"}) {
-            if (system(("command -v " + std::string(tool) + " >/dev/null").c_str()) != 0) {
-                why_not = std::string(tool) + " is not installed (tools/setup-debian.sh installs it)";
-                return false;
-            }
-        }
-        int fds[2];
-        EXPECT_EQ(pipe(fds), 0);
-        xvfb_ = fork();
-        if (xvfb_ == 0) {
-            close(fds[0]);
-            const int null = open("/dev/null", O_RDWR);
-            dup2(null, 0), dup2(null, 1), dup2(null, 2);
-            execlp("Xvfb", "Xvfb", "-displayfd", std::to_string(fds[1]).c_str(), "-screen", "0", "1024x768x24",
-                   "-nolisten", "tcp", "-noreset", static_cast<char *>(nullptr));
-            _exit(121);
-        }
-        close(fds[1]);
-        std::string number;
-        char c;
-        while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-        close(fds[0]);
-        if (number.empty()) {
-            why_not = "Xvfb did not start";
-            return false;
-        }
-        display_ = ":" + number;
-        window_manager_ = fork();
-        if (window_manager_ == 0) {
-            setenv("DISPLAY", display_.c_str(), 1);
-            const int null = open("/dev/null", O_RDWR);
-            dup2(null, 0), dup2(null, 1), dup2(null, 2);
-            execlp("openbox", "openbox", "--sm-disable", static_cast<char *>(nullptr));
-            _exit(121);
-        }
-        for (int i = 0; i < 200 && X("wmctrl -m") != 0; ++i) usleep(50000);
-        return X("wmctrl -m") == 0;
+    // An X server and a window manager, so that the window can be closed
+    // as a player closes it.
+    void StartX() {
+        const std::string missing = MissingTools({"xdotool"});
+        ASSERT_EQ(missing, "") << "not installed (tools/setup-debian.sh installs it)";
+        std::string why;
+        ASSERT_TRUE(x_.Start(dir_, "1024x768x24", true, why)) << why;
     }
 
-    // Runs an X tool's command line on our display; its status.
-    int X(const std::string &command) const {
-        return system(("DISPLAY=" + display_ + " timeout 60 " + command + " >/dev/null 2>&1").c_str());
-    }
+    // Runs an X tool on our display; its status.
+    int X(const std::vector<std::string> &argv) const { return x_.Tool(argv, nullptr, 60); }
     // Waits for the program's window and gives it the keyboard.
     void FocusWindow() const {
-        ASSERT_EQ(X("xdotool search --sync --onlyvisible --name '^GRAVLOK$' windowfocus --sync"), 0)
+        ASSERT_EQ(X({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^GRAVLOK$", "windowfocus", "--sync"}),
+                  0)
             << "the window did not show";
+    }
+    void Press(const std::string &keys) const {
+        std::vector<std::string> argv = {"xdotool", "key", "--delay", "150"};
+        std::stringstream words(keys);
+        std::string key;
+        while (words >> key) argv.push_back(key);
+        EXPECT_EQ(X(argv), 0) << keys;
     }
 
     Outcome RunDesktop(const RowFolder &f, const Row &row, const std::function<void(pid_t)> &drive = nullptr) {
         std::vector<std::string> env = {"SDL_AUDIODRIVER", "SDL_VIDEODRIVER", "WAYLAND_DISPLAY",
                                         "LSAN_OPTIONS=suppressions=" + SourcePath("tools/lsan-suppressions.txt") +
                                             ":print_suppressions=0"};
-        env.push_back(display_.empty() ? "DISPLAY" : "DISPLAY=" + display_);
+        env.push_back(x_.Display().empty() ? "DISPLAY" : "DISPLAY=" + x_.Display());
         std::vector<std::string> options = row.options;
         options.push_back("--mute");
         return RunProgramIn(f, desktop_, options, row.args, env, row.as_nobody, drive);
@@ -106,14 +77,12 @@ protected:
                                         "LSAN_OPTIONS=suppressions=" + SourcePath("tools/lsan-suppressions.txt") +
                                             ":print_suppressions=0"};
         env.insert(env.end(), audio_env.begin(), audio_env.end());
-        env.push_back(display_.empty() ? "DISPLAY" : "DISPLAY=" + display_);
+        env.push_back(x_.Display().empty() ? "DISPLAY" : "DISPLAY=" + x_.Display());
         return RunProgramIn(f, desktop_, row.options, row.args, env, row.as_nobody, drive);
     }
 
     std::string desktop_;
-    std::string display_;
-    pid_t xvfb_ = -1;
-    pid_t window_manager_ = -1;
+    XSession x_;
 };
 
 // No window opens on these paths: the step script is all there is to it.
@@ -167,12 +136,12 @@ TEST_F(DesktopFaultsTest, StepScriptFaultsWithoutAWindow) {
 }
 
 TEST_F(DesktopFaultsTest, FaultsInTheWindow) {
-    std::string why_not;
-    if (!StartX(why_not)) GTEST_SKIP() << why_not;
+    StartX();
+    if (HasFatalFailure()) return;
     const auto press = [this](const std::string &keys) {
         return [this, keys](pid_t) {
             FocusWindow();
-            EXPECT_EQ(X("xdotool key --delay 150 " + keys), 0);
+            Press(keys);
         };
     };
     // Long enough after the window shows for the menu to be up (logo three
@@ -181,7 +150,7 @@ TEST_F(DesktopFaultsTest, FaultsInTheWindow) {
     const auto close_in_menu = [this](pid_t) {
         FocusWindow();
         sleep(8);
-        EXPECT_EQ(X("wmctrl -c GRAVLOK"), 0);
+        EXPECT_EQ(X({"wmctrl", "-c", "GRAVLOK"}), 0);
     };
     const auto signal_in_menu = [this](int signal_number) {
         return [this, signal_number](pid_t pid) {
@@ -195,23 +164,24 @@ TEST_F(DesktopFaultsTest, FaultsInTheWindow) {
     const auto screenshot_in_menu = [this](pid_t) {
         FocusWindow();
         sleep(8);
-        EXPECT_EQ(X("xdotool key F12"), 0);
+        EXPECT_EQ(X({"xdotool", "key", "F12"}), 0);
         sleep(1);
-        EXPECT_EQ(X("xdotool key Return"), 0);
+        EXPECT_EQ(X({"xdotool", "key", "Return"}), 0);
     };
     const auto plant_at_screenshot_names = [](const RowFolder &f) {
-        std::ofstream(f.dir + ".victim") << "someone else's file\n";
+        std::string why;
+        ASSERT_TRUE(WriteWholeFile(f.dir + ".victim", "someone else's file\n", why)) << why;
         f.Link(f.dir + ".victim", "gkmenu-0001.png");
         f.Link(f.dir + ".made-by-link", "gkmenu-0002.png");
         f.Link("gkmenu-0003.png", "gkmenu-0003.png");
     };
     const auto screenshot_beside_planted = [](const RowFolder &f, const Outcome &) {
-        EXPECT_EQ(SlurpFile(f.dir + ".victim"), "someone else's file\n") << "the link was written through";
+        EXPECT_EQ(ReadWholeFile(f.dir + ".victim"), "someone else's file\n") << "the link was written through";
         struct stat st;
         EXPECT_NE(lstat((f.dir + ".made-by-link").c_str(), &st), 0) << "a file was made through the link";
         ASSERT_EQ(lstat(f.Path("gkmenu-0004.png").c_str(), &st), 0);
         EXPECT_TRUE(S_ISREG(st.st_mode));
-        EXPECT_EQ(SlurpFile(f.Path("gkmenu-0004.png")).substr(0, 8), "\x89PNG\r\n\x1a\n");
+        EXPECT_EQ(ReadWholeFile(f.Path("gkmenu-0004.png")).substr(0, 8), "\x89PNG\r\n\x1a\n");
     };
     const struct {
         Row row;
@@ -254,8 +224,8 @@ TEST_F(DesktopFaultsTest, FaultsInTheWindow) {
     const Row play = Case("", "", kPlayScript, 0);
     const Outcome o = RunDesktop(f, play, [this](pid_t) {
         FocusWindow();
-        EXPECT_EQ(X("xdotool key Return"), 0);
-        EXPECT_EQ(X("wmctrl -c GRAVLOK"), 0);
+        Press("Return");
+        EXPECT_EQ(X({"wmctrl", "-c", "GRAVLOK"}), 0);
     });
     if (o.status == 255) {
         ExpectRow(Case("", kBreakEcho, kPreviousScript, 255), f, o);
@@ -269,16 +239,14 @@ TEST_F(DesktopFaultsTest, FaultsInTheWindow) {
 // would end the process with status 1, which says the step script could not
 // be written. It is a break: status 255, the earlier script untouched.
 TEST_F(DesktopFaultsTest, XServerGoneMidRun) {
-    std::string why_not;
-    ASSERT_TRUE(StartX(why_not)) << why_not;
+    StartX();
+    if (HasFatalFailure()) return;
     const Row row = Case("the X server killed in the menu", kBreakEcho, kPreviousScript, 255);
     RowFolder f = NewRowFolder();
     ExpectRow(row, f, RunDesktop(f, row, [this](pid_t) {
         FocusWindow();
         sleep(7);
-        kill(xvfb_, SIGTERM);
-        waitpid(xvfb_, nullptr, 0);
-        xvfb_ = -1;
+        x_.EndServer();
     }));
     RecordProperty("rows", 1);
 }
@@ -291,11 +259,11 @@ TEST_F(DesktopFaultsTest, XServerGoneMidRun) {
 // sizes odd and even, plays a whole run with nothing amiss (run this under
 // the sanitize preset, where a heap overrun ends the run with a report).
 TEST_F(DesktopFaultsTest, EverySoundDriverAndBufferSizePlaysCleanly) {
-    std::string why_not;
-    if (!StartX(why_not)) FAIL() << why_not;
+    StartX();
+    if (HasFatalFailure()) return;
     const auto press_enter = [this](pid_t) {
         FocusWindow();
-        EXPECT_EQ(X("xdotool key Return"), 0);  // waits in the BIOS queue for the menu
+        EXPECT_EQ(X({"xdotool", "key", "Return"}), 0);  // waits in the BIOS queue for the menu
     };
     const auto clean = [](const RowFolder &, const Outcome &o) {
         EXPECT_EQ(o.errors.find("Sanitizer"), std::string::npos) << o.errors;
@@ -337,11 +305,11 @@ TEST_F(DesktopFaultsTest, EverySoundDriverAndBufferSizePlaysCleanly) {
 // said, naming it, and status 0 becomes 5; the step script is written as
 // in any other run.
 TEST_F(DesktopFaultsTest, LostOutputsEndWithStatus5) {
-    std::string why_not;
-    if (!StartX(why_not)) FAIL() << why_not;
+    StartX();
+    if (HasFatalFailure()) return;
     const auto press_enter = [this](pid_t) {
         FocusWindow();
-        EXPECT_EQ(X("xdotool key Return"), 0);
+        EXPECT_EQ(X({"xdotool", "key", "Return"}), 0);
     };
     const std::string lost = "gkmenu: cannot write /dev/full: No space left on device; the output is lost\n";
     const struct {
@@ -367,4 +335,3 @@ TEST_F(DesktopFaultsTest, LostOutputsEndWithStatus5) {
 }
 
 }  // namespace
-#endif

@@ -176,16 +176,16 @@ TEST_F(RobustnessTest, LoadPictureOverSpecialFiles) {
         ASSERT_EQ(chdir(f.dir.c_str()), 0);
         SimOptions options;
         options.echo_console = false;
-        static bool s_released;
-        const SimResult r = RunOnSimulatedPc([] {
+        bool released = false;
+        const SimResult r = RunOnSimulatedPc([&] {
             ClearPalette(CurrentPalette);
             ClearPalette(TargetPalette);
             LoadPicture("p.dat");
-            s_released = Pc.open_file < 0 && Pc.heap_used == 0;
+            released = Pc.open_file < 0 && Pc.heap_used == 0;
         }, options);
         ASSERT_EQ(chdir(dir_.c_str()), 0);
         EXPECT_EQ(r.status, -1) << "LoadPicture must return";
-        EXPECT_TRUE(s_released) << "the file or the read buffer was kept";
+        EXPECT_TRUE(released) << "the file or the read buffer was kept";
         EXPECT_EQ(Pc.screen_overruns, 0u);
         for (int j = 0; j < 768; ++j) ASSERT_LE(TargetPalette.bytes[j], 63);
         EXPECT_EQ(TargetPalette.bytes[0] | TargetPalette.bytes[1] | TargetPalette.bytes[2], 0);
@@ -198,7 +198,7 @@ TEST_F(RobustnessTest, LoadPictureOverSpecialFiles) {
 // A row's check: the file at `name` (followed, if a link) still holds `bytes`.
 std::function<void(const RowFolder &, const Outcome &)> Untouched(const std::string &name, const std::string &bytes) {
     return [name, bytes](const RowFolder &f, const Outcome &) {
-        EXPECT_EQ(SlurpFile(f.Path(name)), bytes) << name << " was written through";
+        EXPECT_EQ(ReadWholeFile(f.Path(name)), bytes) << name << " was written through";
     };
 }
 
@@ -216,8 +216,8 @@ std::function<void(const RowFolder &, const Outcome &)> StillLinks(const std::st
 std::string OutsideVictim(const RowFolder &f) { return f.dir + ".victim"; }
 const char kVictim[] = "someone else's file\n";
 void PlantOutsideVictim(const RowFolder &f) {
-    std::ofstream out(OutsideVictim(f), std::ios::binary | std::ios::trunc);
-    out << kVictim;
+    std::string why;
+    EXPECT_TRUE(WriteWholeFile(OutsideVictim(f), kVictim, why)) << why;
 }
 
 // Someone who shares the folder plants a link, a hard link or a folder at
@@ -227,7 +227,7 @@ void PlantOutsideVictim(const RowFolder &f) {
 // planted blocks the run.
 TEST_F(RobustnessTest, PlantedAtTheScratchName) {
     const auto victim_kept = [](const RowFolder &f, const Outcome &) {
-        EXPECT_EQ(SlurpFile(OutsideVictim(f)), kVictim) << "the link was written through";
+        EXPECT_EQ(ReadWholeFile(OutsideVictim(f)), kVictim) << "the link was written through";
     };
     const auto link_to_victim = [](const RowFolder &f) {
         PlantOutsideVictim(f);
@@ -358,7 +358,7 @@ TEST_F(RobustnessTest, StepScriptFaults) {
                 f.Link("autoexec.bat", "gkfile02.bat");
             })
             .Check([](const RowFolder &f, const Outcome &) {
-                EXPECT_EQ(SlurpFile(f.Path("autoexec.bat")), "@echo off\r\n");
+                EXPECT_EQ(ReadWholeFile(f.Path("autoexec.bat")), "@echo off\r\n");
             }),
         Case("gkfile02.bat a named pipe", "", kPlayScript, 0).Setup([](const RowFolder &f) { f.Fifo("gkfile02.bat"); }),
         // What a run cut off between writing and renaming leaves behind,
@@ -453,7 +453,7 @@ TEST_F(SlowParallelRunsTest, RunsAtOnceLeaveOneWholeScript) {
             for (const std::string &e : entries) wrong += " " + e;
             wrong += "; ";
         }
-        const std::string script = SlurpFile(f.Path("gkfile02.bat"));
+        const std::string script = ReadWholeFile(f.Path("gkfile02.bat"));
         if (std::find(scripts.begin(), scripts.end(), script) == scripts.end()) {
             wrong += "the script is no run's: '" + script + "'";
         }
@@ -510,8 +510,8 @@ TEST_F(SlowParallelRunsTest, FailingRunBesideSucceedingOne) {
         const std::vector<std::string> entries = EntriesOf(f.dir);
         if (std::find(entries.begin(), entries.end(), "gkfile02.bat") != entries.end()) {
             ++kept;
-            if (SlurpFile(f.Path("gkfile02.bat")) != kPlayScript) {
-                wrong += "the script is not the succeeding run's: '" + SlurpFile(f.Path("gkfile02.bat")) + "'; ";
+            if (ReadWholeFile(f.Path("gkfile02.bat")) != kPlayScript) {
+                wrong += "the script is not the succeeding run's: '" + ReadWholeFile(f.Path("gkfile02.bat")) + "'; ";
             }
         }
         for (const std::string &e : entries) {
@@ -539,7 +539,7 @@ TEST_F(SlowParallelRunsTest, RunWaitsForTheFolderLock) {
     const pid_t pid = StartProgramIn(f, sim_, {"--keys", "2 Enter"}, {"zarn"}, {}, false, base);
     sleep(1);  // a run takes milliseconds; this one waits for the lock
     EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << "the run did not wait for the folder lock";
-    EXPECT_EQ(SlurpFile(f.Path("gkfile02.bat")), kPreviousScript);
+    EXPECT_EQ(ReadWholeFile(f.Path("gkfile02.bat")), kPreviousScript);
     for (const std::string &name : EntriesOf(f.dir)) {
         EXPECT_NE(name.rfind("gkfile02.tmp", 0), 0u) << "written before the lock was had: " << name;
     }
@@ -547,7 +547,7 @@ TEST_F(SlowParallelRunsTest, RunWaitsForTheFolderLock) {
     close(folder);
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.errors, "");
-    EXPECT_EQ(SlurpFile(f.Path("gkfile02.bat")), kOrderScript);
+    EXPECT_EQ(ReadWholeFile(f.Path("gkfile02.bat")), kOrderScript);
 }
 
 TEST_F(FullDiskTest, StepScriptOnAFullDisk) {
@@ -712,8 +712,8 @@ TEST_F(RobustnessTest, MachineOptions) {
             .Options({"--wav", "logs/zarn.dat"})
             .Setup([](const RowFolder &f) { f.Folder("logs"); })
             .Check([this](const RowFolder &f, const Outcome &) {
-                EXPECT_EQ(SlurpFile(f.Path("logs/zarn.dat")).substr(0, 4), "RIFF");
-                EXPECT_EQ(SlurpFile(f.Path("zarn.dat")), pictures_["zarn.dat"]);
+                EXPECT_EQ(ReadWholeFile(f.Path("logs/zarn.dat")).substr(0, 4), "RIFF");
+                EXPECT_EQ(ReadWholeFile(f.Path("zarn.dat")), pictures_["zarn.dat"]);
             }),
     });
 }

@@ -1,8 +1,8 @@
 // The simulated PC as a program: its command line, key scripts, the BIOS
 // queue, virtual time, and the files it writes.
+#include <dirent.h>
 #include <stdlib.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <dirent.h>
 #include <png.h>
@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "support/game_folder.h"
+#include "support/process.h"
 
 namespace {
 
@@ -95,11 +96,31 @@ protected:
         int status;
         std::string out, err;
     };
+    // Runs gkmenu-sim with this command line: words split at spaces, a
+    // word in single quotes kept whole.
     Outcome Sim(const std::string &args) {
-        const std::string command =
-            std::string(GKMENU_SIM_EXE) + " " + args + " >" + Path(".out") + " 2>" + Path(".err");
-        const int raw = system(command.c_str());
-        Outcome o{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadFile(".out"), ReadFile(".err")};
+        ProcessSpec spec;
+        spec.argv = {GKMENU_SIM_EXE};
+        bool quoted = false, in_word = false;
+        for (const char c : args) {
+            if (c == '\'') {
+                quoted = !quoted;
+                if (!in_word) spec.argv.emplace_back();
+                in_word = true;
+            } else if (c == ' ' && !quoted) {
+                in_word = false;
+            } else {
+                if (!in_word) spec.argv.emplace_back();
+                in_word = true;
+                spec.argv.back() += c;
+            }
+        }
+        spec.out_path = Path(".out");
+        spec.err_path = Path(".err");
+        std::string why;
+        pid_t pid = StartProcess(spec, why);
+        EXPECT_GT(pid, 0) << why;
+        Outcome o{WaitProcess(pid, 300), ReadFile(".out"), ReadFile(".err")};
         unlink(Path(".out").c_str());
         unlink(Path(".err").c_str());
         return o;
@@ -174,9 +195,7 @@ TEST_F(SimProgramTest, TraceFramesAndSpeakerFiles) {
         ASSERT_TRUE(Exists(name)) << name;
         EXPECT_EQ(ReadFile(name).substr(1, 3), "PNG");
     }
-    const std::string ls = "ls frames | wc -l > count.txt";
-    ASSERT_EQ(system(ls.c_str()), 0);
-    EXPECT_EQ(std::stoul(ReadFile("count.txt")), frames.size());
+    EXPECT_EQ(EntriesOf(Path("frames")).size(), frames.size());
 
     // The WAV: 48 kHz 16-bit mono, as long as the run.
     const std::string wav = ReadFile("speaker.wav");
@@ -218,13 +237,12 @@ TEST_F(SimProgramTest, DownUpEnterMatchesTheRecordedTrace) {
     }
     const std::string golden_path = SourcePath("tests/data/down-up-enter.trace");
     if (getenv("GKMENU_UPDATE_GOLDEN") != nullptr) {
-        std::ofstream(golden_path) << reduced.str();
+        std::string why;
+        ASSERT_TRUE(WriteWholeFile(golden_path, reduced.str(), why)) << why;
     }
-    std::ifstream in(golden_path);
-    std::stringstream golden;
-    golden << in.rdbuf();
-    ASSERT_FALSE(golden.str().empty()) << "no recording at " << golden_path;
-    EXPECT_TRUE(reduced.str() == golden.str()) << "the run differs from " << golden_path;
+    const std::string golden = ReadWholeFile(golden_path);
+    ASSERT_FALSE(golden.empty()) << "no recording at " << golden_path;
+    EXPECT_EQ(FirstLineDifference(golden, reduced.str()), "") << "the run differs from " << golden_path;
 }
 
 // The machine outputs of a whole run, as the program wrote them before they

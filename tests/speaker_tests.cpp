@@ -42,6 +42,17 @@ double Magnitude(const std::vector<int16_t> &x, size_t begin, size_t count, doub
 
 double Db(double ratio) { return 20 * log10(ratio); }
 
+// The one rule every layer uses to program the PIT (platform/pit.h): the
+// emulated PC, the DOS program and its trace.
+TEST(PitTest, DivisorIsTheClockDivTheToneAndLowTonesAreIgnored) {
+    const struct {
+        uint16_t hz;
+        uint16_t divisor;  // 0: ignored
+    } cases[] = {{0, 0},         {1, 0},           {18, 0},       {19, 62799},   {20, 59659},
+                 {476, 2506},    {1980, 602},      {5000, 238},   {10000, 119},  {65535, 18}};
+    for (const auto &c : cases) EXPECT_EQ(PitDivisorForHz(c.hz), c.divisor) << c.hz << " Hz";
+}
+
 TEST(SpeakerTest, PitchIsThePitsNotRoundedToSamples) {
     // 1193182 div hz gives the divisor; the wave is 1193182 / divisor Hz.
     const struct {

@@ -1,6 +1,8 @@
 // Palette upload, fades, the display check and the picture loader.
 #include <string.h>
 
+#include <functional>
+
 #include "launcher/gkmenu.h"
 #include "platform/pc/video_model.h"
 #include "support/game_folder.h"
@@ -14,8 +16,9 @@ SimOptions TraceOnly() {
     return options;
 }
 
-std::vector<TraceEvent> RunAndTrace(void (*entry)()) {
-    return ParseTrace(RunOnSimulatedPc(entry, TraceOnly()).trace);
+template <typename Procedure>
+std::vector<TraceEvent> RunAndTrace(const Procedure &procedure) {
+    return ParseTrace(RunOnSimulatedPc(procedure, TraceOnly()).trace);
 }
 
 // ---- Upload -----------------------------------------------------------------
@@ -61,12 +64,10 @@ TEST(UploadTest, DacReceivesThePalette) {
 
 // Byte 3 and 4 of the target (colour 1's red and green) carry the levels.
 std::vector<uint8_t> FadeInSeries(uint8_t level, int byte) {
-    static uint8_t s_level;
-    s_level = level;
-    const auto events = RunAndTrace([] {
+    const auto events = RunAndTrace([&] {
         VgaPresent = true;
         ClearPalette(TargetPalette);
-        for (int j = 3; j < 768; ++j) TargetPalette.bytes[j] = s_level;
+        for (int j = 3; j < 768; ++j) TargetPalette.bytes[j] = level;
         FadeIn();
     });
     std::vector<uint8_t> series;
@@ -92,11 +93,9 @@ TEST(FadeTest, FadeInOverAllLevelsRisesToTheTarget) {
 }
 
 std::vector<uint8_t> FadeThroughWhiteSeries(uint8_t start, int byte) {
-    static uint8_t s_start;
-    s_start = start;
-    const auto events = RunAndTrace([] {
+    const auto events = RunAndTrace([&] {
         VgaPresent = true;
-        memset(CurrentPalette.bytes, s_start, sizeof(CurrentPalette.bytes));
+        memset(CurrentPalette.bytes, start, sizeof(CurrentPalette.bytes));
         FadeThroughWhite();
     });
     std::vector<uint8_t> series;
@@ -166,7 +165,7 @@ protected:
     std::vector<uint8_t> Screen() { return std::vector<uint8_t>(SimScreen(), SimScreen() + 64000); }
 };
 
-std::string Palette8(uint8_t (*component)(int j)) {
+std::string Palette8(const std::function<uint8_t(int j)> &component) {
     std::string p(768, '\0');
     for (int j = 0; j < 768; ++j) p[j] = static_cast<char>(component(j));
     return p;
@@ -227,10 +226,8 @@ TEST_F(PictureTest, PaletteBecomesSixBitWithColourZeroBlack) {
     }, TraceOnly());
     // Named levels: 252 and 255 give 63, 3 gives 0.
     for (uint8_t rgb8 : {0, 3, 4, 252, 255}) {
-        static uint8_t s_rgb8;
-        s_rgb8 = rgb8;
         WriteFile("p.dat", MakePcx(EncodePixels(std::vector<uint8_t>(64000, 1)),
-                                   Palette8([](int) { return s_rgb8; })));
+                                   Palette8([rgb8](int) { return rgb8; })));
         const SimResult r = RunOnSimulatedPc([] {
             LoadPicture("p.dat");
             ExitProgram(TargetPalette.bytes[3]);

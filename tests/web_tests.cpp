@@ -53,13 +53,6 @@ std::string Unhex(const std::string &hex) {
     return bytes;
 }
 
-std::string Slurp(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 // The first difference between two byte strings, for a failure message.
 template <typename T>
 std::string FirstDifference(const std::vector<T> &expected, const std::vector<T> &got, const char *unit) {
@@ -107,7 +100,7 @@ protected:
         const int status = pclose(pipe);
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return o;
         o.ran = true;
-        std::istringstream lines(Slurp(out + "/result.txt"));
+        std::istringstream lines(ReadWholeFile(out + "/result.txt"));
         std::string line;
         while (std::getline(lines, line)) {
             std::istringstream fields(line);
@@ -137,13 +130,13 @@ protected:
                 std::string label;
                 WebScreen screen;
                 fields >> label >> screen.frame;
-                const std::string rgb = Slurp(out + "/" + label + ".rgb");
+                const std::string rgb = ReadWholeFile(out + "/" + label + ".rgb");
                 screen.rgb.assign(rgb.begin(), rgb.end());
                 o.screens[label] = screen;
             }
             if (what == "audio") {
                 fields >> o.underruns >> o.dropped;
-                const std::string raw = Slurp(out + "/audio.raw");
+                const std::string raw = ReadWholeFile(out + "/audio.raw");
                 o.audio.resize(raw.size() / 2);
                 memcpy(o.audio.data(), raw.data(), o.audio.size() * 2);
                 o.has_audio = true;
@@ -174,7 +167,7 @@ protected:
         if (wav) options.wav_path = sim + "/speaker.wav";
         const SimResult result = RunSimulatedPc(options);
         EXPECT_EQ(chdir(dir_.c_str()), 0);
-        sim_script_ = Slurp(sim + "/gkfile02.bat");
+        sim_script_ = ReadWholeFile(sim + "/gkfile02.bat");
         sim_has_script_ = access((sim + "/gkfile02.bat").c_str(), F_OK) == 0;
         return result;
     }

@@ -1,6 +1,7 @@
 // The program's pseudo-random source: a 32-bit linear congruential
 // generator seeded with 0, so every run draws the same sequence. Only the
 // exit sweep draws from it. Kept within 32-bit arithmetic for 16-bit builds.
+#include "platform/common/random.h"
 #include "platform/machine.h"
 
 namespace {

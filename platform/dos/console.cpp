@@ -5,6 +5,7 @@
 // AH=4Ch ends the program with AL as its exit status. Console text goes
 // through the video BIOS teletype, straight to the screen: output to DOS's
 // standard output would go into a file when the player redirects it.
+#include "platform/command_line.h"
 #include "platform/dos/dos.h"
 
 // Offset 0 of our segment (gkmenu.ld).
@@ -18,14 +19,7 @@ const uint16_t kCommandTail = 0x81;
 }  // namespace
 
 ShortString FirstParameter() {
-    const uint8_t *tail = ProgramSegmentPrefix + kCommandTail;
-    const uint8_t length = ProgramSegmentPrefix[kCommandTailLength];
-    ShortString word;
-    word.length = 0;
-    uint8_t i = 0;
-    while (i < length && tail[i] <= 32) ++i;
-    while (i < length && tail[i] > 32) word.text[word.length++] = static_cast<char>(tail[i++]);
-    return word;
+    return FirstWordOf(ProgramSegmentPrefix + kCommandTail, ProgramSegmentPrefix[kCommandTailLength]);
 }
 
 void WriteConsoleLine(const char *text) {

@@ -9,6 +9,7 @@
 //
 // The millisecond pause is in pause.cpp.
 #include "platform/dos/dos.h"
+#include "platform/pit.h"
 
 namespace {
 
@@ -17,14 +18,12 @@ const uint16_t kPitCommandPort = 0x43;
 const uint8_t kPitChannel2SquareWave = 0xB6;
 const uint16_t kSpeakerPort = 0x61;
 const uint8_t kSpeakerGateAndData = 0x03;
-const uint32_t kPitClockHz = 1193182;
 
 }  // namespace
 
 void ToneOn(uint16_t hz) {
-    // 1193182 / 18 needs more than the counter's 16 bits.
-    if (hz <= 18) return;
-    const uint16_t pit_divisor = static_cast<uint16_t>(kPitClockHz / hz);
+    const uint16_t pit_divisor = PitDivisorForHz(hz);
+    if (pit_divisor == 0) return;
     const uint32_t flags = DisableInterrupts();
     OutByte(kPitCommandPort, kPitChannel2SquareWave);
     OutByte(kPitChannel2Port, static_cast<uint8_t>(pit_divisor));

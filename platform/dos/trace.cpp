@@ -10,6 +10,7 @@
 // The trace has its own DOS handle and buffer, apart from the program's
 // files and their error state.
 #include "platform/dos/dos.h"
+#include "platform/pit.h"
 
 namespace {
 
@@ -134,13 +135,14 @@ void TracedWaitRetrace() {
 }
 
 void TracedToneOn(uint16_t hz) {
-    if (hz <= 18) {
+    const uint16_t pit_divisor = PitDivisorForHz(hz);
+    if (pit_divisor == 0) {
         EventWithNumber("tone-ignored", hz);
     } else {
         Event("tone ");
         PutDecimal(hz);
         PutChar(' ');
-        PutDecimal(static_cast<uint16_t>(1193182u / hz));
+        PutDecimal(pit_divisor);
         PutChar('\n');
     }
     ToneOn(hz);

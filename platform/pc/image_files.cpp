@@ -126,7 +126,7 @@ bool OpenWav(WavFile &w, const std::string &path, uint32_t sample_rate) {
 bool AppendWav(WavFile &w, const int16_t *samples, size_t count) {
     if (w.full) return false;
     if (w.samples + count > WavSampleLimit) {
-        count = static_cast<size_t>(WavSampleLimit - w.samples);
+        count = WavSampleLimit - w.samples;
         w.full = true;
     }
     uint8_t block[4096];

@@ -5,7 +5,9 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "platform/command_line.h"
 #include "platform/pc/pc.h"
+#include "platform/pit.h"
 
 PcState Pc;
 OutputFile *TraceOut = nullptr;
@@ -160,15 +162,8 @@ void Trace(const char *format, ...) {
 // ---- Console and command line --------------------------------------------------
 
 ShortString FirstParameter() {
-    ShortString word;
-    word.length = 0;
-    const unsigned char *p = reinterpret_cast<const unsigned char *>(Pc.command_line);
-    while (*p != 0 && *p <= 32) ++p;
-    while (*p > 32) {
-        if (word.length < sizeof(word.text)) word.text[word.length++] = static_cast<char>(*p);
-        ++p;
-    }
-    return word;
+    return FirstWordOf(reinterpret_cast<const uint8_t *>(Pc.command_line),
+                       static_cast<uint16_t>(strnlen(Pc.command_line, sizeof(Pc.command_line))));
 }
 
 void WriteConsoleLine(const char *text) {
@@ -240,12 +235,11 @@ void RenderRgb8(uint8_t *rgb) {
 // ---- Speaker and time -----------------------------------------------------------------
 
 void ToneOn(uint16_t hz) {
-    // The PIT cannot count past 65535: 18 Hz and below would need more.
-    if (hz <= 18) {
+    const uint16_t divisor = PitDivisorForHz(hz);
+    if (divisor == 0) {
         Trace("tone-ignored %u", hz);
         return;
     }
-    const uint16_t divisor = static_cast<uint16_t>(1193182u / hz);
     Trace("tone %u %u", hz, divisor);
     SetSpeaker(divisor);
 }

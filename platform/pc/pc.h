@@ -10,6 +10,7 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include "platform/common/random.h"
 #include "platform/machine.h"
 #include "platform/pc/outputs.h"
 #include "platform/pc/video_model.h"
@@ -69,8 +70,6 @@ void RenderRgb8(uint8_t *rgb /* 320*200*3 */);
 extern OutputFile *TraceOut;
 void Trace(const char *format, ...) __attribute__((format(printf, 1, 2)));
 void FlushDacTrace();
-
-void ResetRandomSeed();
 
 // Closes every file the program left open, removes a text file it never
 // moved into place and gives up the folder lock, as DOS closes a program's

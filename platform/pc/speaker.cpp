@@ -135,11 +135,6 @@ double NsToSamples(uint64_t time_ns) {
 
 }  // namespace
 
-uint16_t PitDivisorForHz(uint16_t tone_hz) {
-    const uint32_t d = kPitClockHz / tone_hz;
-    return static_cast<uint16_t>(d > 0xFFFF ? 0 : d);  // 0 counts as 65536 on the PIT
-}
-
 SpeakerSynth *CreateSpeakerSynth(float amplitude) {
     SpeakerSynth *s = new SpeakerSynth;
     s->amplitude = amplitude;

@@ -10,12 +10,18 @@
 #include <stdint.h>
 #include <stddef.h>
 
-static const uint32_t kPitClockHz = 1193182;
+#include "platform/pit.h"
+
 static const uint32_t kSpeakerSampleRate = 48000;
+
+// The peak of the square wave in 16-bit samples, the same for every layer
+// that plays it: the desktop's sound and the simulated PC's WAV must be
+// equal sample for sample. About a quarter of full scale, so that the
+// filter's ringing at the edges never clips.
+static const float kSpeakerAmplitude = 8000.0f;
 
 // Writing the mode 3 control word and a count sets the output high at once
 // and starts a fresh period; gating the speaker off silences it.
-uint16_t PitDivisorForHz(uint16_t tone_hz);
 
 struct SpeakerSynth;
 

@@ -133,6 +133,13 @@ void HostConsoleLine(const char *text) {
 
 void HostExit(uint8_t status) { LeaveDesktop(status); }
 
+// The one way out of the run. exit() runs the static destructors and the
+// atexit handlers but unwinds no stack: the frames between main and here
+// (the core's, and this layer's hooks that the core called) are dropped
+// as they stand. That is safe only while none of them owns a destructor:
+// the core builds freestanding and has none, and this layer keeps every
+// lock and std:: object out of the frames that can reach ExitProgram
+// (main frees its one string before the run starts).
 void LeaveDesktop(uint8_t status) {
     LogTiming("exit %u", status);
     if (TraceOut != nullptr) {

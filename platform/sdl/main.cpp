@@ -84,11 +84,6 @@ extern "C" void OnStopSignal(int) { StopRequested = 1; }
 
 int main(int argc, char **argv) {
     const int first_program_arg = ParseCommandLine(argc, argv, kSpec, TakeOption);
-    std::string command_line;
-    for (int i = first_program_arg; i < argc; ++i) {
-        if (!command_line.empty()) command_line += ' ';
-        command_line += argv[i];
-    }
 
     OutputProgramName = "gkmenu";
     if (Options.trace_path != nullptr) OpenTrace(Options.trace_path);
@@ -115,7 +110,17 @@ int main(int argc, char **argv) {
     signal(SIGXFSZ, SIG_IGN);
     // Without a sound card, the one-line notice is all the terminal shows.
     QuietAlsa();
-    ResetPc(command_line.c_str());
+    {
+        // ResetPc keeps a copy, and the string is gone before the run: the
+        // run ends in exit() (LeaveDesktop), which unwinds nothing, so no
+        // frame on its way may own a destructor.
+        std::string command_line;
+        for (int i = first_program_arg; i < argc; ++i) {
+            if (!command_line.empty()) command_line += ' ';
+            command_line += argv[i];
+        }
+        ResetPc(command_line.c_str());
+    }
     MachineOriginNs = RealNowNs();
 
     RunLauncher();

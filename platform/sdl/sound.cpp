@@ -37,9 +37,6 @@
 
 namespace {
 
-// The simulated PC records at this level too, so the two compare sample
-// for sample.
-const float kSpeakerAmplitude = 8000.0f;
 const uint64_t kLatencyMarginNs = 6000000;
 // The margin grows after underruns up to this, and eases off by
 // kLatencyStepNs for each of these without one.
@@ -239,7 +236,7 @@ void NoteTonesHeard(const CallbackRecord &r) {
         const uint64_t within = c.stream_sample > r.first_sample ? c.stream_sample - r.first_sample : 0;
         LogTiming("tone-heard %u %llu %llu %llu", c.pit_divisor, static_cast<unsigned long long>(c.asked_ns),
                   static_cast<unsigned long long>(r.returned_ns),
-                  static_cast<unsigned long long>(within * 1000000000ull / kSpeakerSampleRate));
+                  within * 1000000000ull / kSpeakerSampleRate);
     }
 }
 

@@ -44,7 +44,6 @@ struct SimRun {
 
 SimRun *Run;
 
-const float kSpeakerAmplitude = 8000.0f;
 const int kTimedOut = 256 + 3;
 
 // Renders what the known time allows and streams it to the WAV (and to
@@ -137,7 +136,6 @@ void HostRetrace(uint64_t frame) {
     run.frame_forced = false;
     run.last_rgb = run.rgb;
     WriteFrame(run, frame);
-    ++run.result->frames_written;
     Trace("frame %llu", static_cast<unsigned long long>(frame));
 }
 
@@ -156,6 +154,8 @@ void HostConsoleLine(const char *text) {
     }
 }
 
+// Back into RunOnSimulatedPc past every frame of the program: none of them
+// owns a destructor (sim.h says why that holds).
 void HostExit(uint8_t status) { longjmp(Run->exit_jump, 256 + status); }
 
 // ---- Runs ---------------------------------------------------------------------
@@ -194,6 +194,14 @@ void RunWholeProgram() {
 }  // namespace
 
 SimResult RunOnSimulatedPc(void (*entry)(), const SimOptions &options) {
+    struct Plain {
+        void (*entry)();
+    };
+    const Plain plain = {entry};
+    return RunOnSimulatedPc([](const void *p) { static_cast<const Plain *>(p)->entry(); }, &plain, options);
+}
+
+SimResult RunOnSimulatedPc(void (*entry)(const void *context), const void *context, const SimOptions &options) {
     SimResult result;
     SimRun run;
     run.options = &options;
@@ -233,7 +241,7 @@ SimResult RunOnSimulatedPc(void (*entry)(), const SimOptions &options) {
     const int jumped = setjmp(run.exit_jump);
     if (jumped == 0) {
         HostPace(0);  // keys pressed before the program starts wait in the queue
-        entry();
+        entry(context);
         result.status = -1;
     } else if (jumped == kTimedOut) {
         result.status = 3;

@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include <string>
+#include <type_traits>
 #include <vector>
 
 struct SimKey {
@@ -35,7 +36,6 @@ struct SimResult {
     std::string console;        // console lines, each ending in '\n'
     std::string trace;          // when capture_trace
     uint64_t end_ns = 0;        // virtual time at the end
-    uint64_t frames_written = 0;
     bool outputs_lost = false;  // a trace, frame or WAV could not be written completely
     std::vector<int16_t> wav;   // the speaker, when capture_wav is set
 };
@@ -52,7 +52,24 @@ SimResult RunSimulatedPc(const SimOptions &options);
 // Runs `entry` instead of the whole program, on a machine started the same
 // way; for tests of single procedures. A normal return of `entry` gives
 // status -1.
+//
+// The program's exit (ExitProgram, and the end of --max-ms) leaves `entry`
+// and every procedure it called by longjmp back into this function, which
+// runs no destructor on the way. That is safe because no frame on that
+// path owns one: the core builds freestanding (no destructors at all), and
+// what a test passes in is checked to be trivially destructible below.
 SimResult RunOnSimulatedPc(void (*entry)(), const SimOptions &options);
+SimResult RunOnSimulatedPc(void (*entry)(const void *context), const void *context, const SimOptions &options);
+
+// The same for a test's lambda, which reaches the test's own variables
+// through its captures (by reference).
+template <typename Procedure>
+SimResult RunOnSimulatedPc(const Procedure &procedure, const SimOptions &options) {
+    static_assert(std::is_trivially_destructible<Procedure>::value,
+                  "the run may leave the procedure by longjmp: it may own nothing that needs destroying "
+                  "(capture by reference)");
+    return RunOnSimulatedPc([](const void *p) { (*static_cast<const Procedure *>(p))(); }, &procedure, options);
+}
 
 // The mode 13h screen and the DAC as the last run left them.
 const uint8_t *SimScreen();

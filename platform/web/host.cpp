@@ -26,7 +26,6 @@ namespace {
 
 // The simulated PC records at this level too, so the two compare sample
 // for sample.
-const float kSpeakerAmplitude = 8000.0f;
 
 // Between retraces the machine may run up to this far ahead of real time;
 // a retrace itself is waited for exactly, since a frame is shown then.

@@ -3,9 +3,11 @@
 // screen captures (Ctrl+F5, exact 320x200 PNGs in mode 13h) and speaker
 // recordings (Ctrl+F6, 44.1 kHz stereo WAV).
 //
+// The X server is the tests' own (support/x_session.h), which runs Xvfb
+// with -noreset: otherwise the server resets when its last client leaves,
+// and a DOSBox started just then cannot connect.
+//
 // Facts about DOSBox 0.74 under Xvfb that this relies on:
-//   - Xvfb must run with -noreset: otherwise the server resets when its
-//     last client leaves, and a DOSBox started just then cannot connect.
 //   - Keys typed before a program runs are lost to the shell, so a session
 //     waits until the program shows mode 13h before it types.
 //   - A file that a DOS program writes reaches the host folder when the
@@ -18,25 +20,22 @@
 #pragma once
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <png.h>
-#include <poll.h>
-#include <signal.h>
-#include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
 #include <strings.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "support/files.h"
+#include "support/process.h"
+#include "support/x_session.h"
 
 struct RgbImage {
     int width = 0, height = 0;
@@ -77,8 +76,7 @@ struct Recording {
 };
 
 inline bool ReadWav(const std::string &path, Recording &out) {
-    std::ifstream in(path, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string bytes = ReadWholeFile(path);
     const auto le = [&](size_t at, int n) {
         uint32_t v = 0;
         for (int i = n - 1; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(bytes[at + i]);
@@ -106,16 +104,6 @@ inline bool ReadWav(const std::string &path, Recording &out) {
     return false;
 }
 
-inline bool ToolOnPath(const std::string &name) {
-    const char *path = getenv("PATH");
-    std::stringstream dirs(path != nullptr ? path : "");
-    std::string dir;
-    while (std::getline(dirs, dir, ':')) {
-        if (access((dir + "/" + name).c_str(), X_OK) == 0) return true;
-    }
-    return false;
-}
-
 // The name of the entry of `dir` that equals `name` but for letter case
 // (DOS writes its names in capitals), or "" when there is none.
 inline std::string FindCaseless(const std::string &dir, const std::string &name) {
@@ -127,13 +115,6 @@ inline std::string FindCaseless(const std::string &dir, const std::string &name)
     }
     closedir(d);
     return found;
-}
-
-inline std::string ReadWhole(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 class DosBoxSession {
@@ -149,8 +130,8 @@ public:
         mkdir((root_ + "/home").c_str(), 0755);
     }
     ~DosBoxSession() {
-        Stop(dosbox_);
-        Stop(xvfb_);
+        StopProcess(dosbox_);
+        x_.Stop();
     }
 
     std::string Drive() const { return root_ + "/c"; }
@@ -161,7 +142,7 @@ public:
         return Drive() + "/" + (found.empty() ? name : found);
     }
     bool DosFileExists(const std::string &name) const { return !FindCaseless(Drive(), name).empty(); }
-    std::string Log() const { return ReadWhole(root_ + "/dosbox.log"); }
+    std::string Log() const { return ReadWholeFile(root_ + "/dosbox.log"); }
 
     // Starts DOSBox on C:, running TEST.BAT (the test's script, CR LF
     // lines) and then leaving. False, with the reason in `why`, when
@@ -169,9 +150,9 @@ public:
     // section's body.
     bool Start(const std::string &test_bat, std::string &why,
                const std::string &cpu = "core=normal\ncycles=auto\n") {
-        std::ofstream(Drive() + "/TEST.BAT", std::ios::binary) << test_bat;
-        std::ofstream(root_ + "/dosbox.conf")
-            << "[sdl]\nfullscreen=false\noutput=surface\nautolock=false\n"
+        if (!WriteWholeFile(Drive() + "/TEST.BAT", test_bat, why)) return false;
+        std::stringstream conf;
+        conf << "[sdl]\nfullscreen=false\noutput=surface\nautolock=false\n"
             << "[dosbox]\ncaptures=" << Captures() << "\nmemsize=16\n"
             << "[render]\nframeskip=0\n"
             << "[cpu]\n" << cpu
@@ -179,18 +160,21 @@ public:
             << "[speaker]\npcspeaker=true\npcrate=44100\n"
             << "[autoexec]\n@echo off\nmount c " << Drive() << "\nmount d " << root_ << "/d\n"
             << "echo ready>d:\\READY.TXT\nc:\ncall TEST.BAT\nexit\n";
-        if (!StartX(why)) return false;
+        if (!WriteWholeFile(root_ + "/dosbox.conf", conf.str(), why)) return false;
+        if (!x_.Start(root_, "800x600x24", false, why)) return false;
         // Xvfb's keymap makes Ctrl+Alt+F5 a console switch, which X then
         // keeps from DOSBox (its video capture key).
         if (Tool({"setxkbmap", "-option", "srvrkeys:none"}) != 0) {
             why = "setxkbmap cannot give Ctrl+Alt+Fn to the programs";
             return false;
         }
-        dosbox_ = Spawn({"dosbox", "-conf", root_ + "/dosbox.conf"}, root_ + "/dosbox.log");
-        if (dosbox_ <= 0) {
-            why = "cannot start dosbox";
-            return false;
-        }
+        ProcessSpec spec;
+        spec.argv = {"dosbox", "-conf", root_ + "/dosbox.conf"};
+        spec.env = Env();
+        spec.out_path = spec.err_path = root_ + "/dosbox.log";
+        spec.own_group = true;
+        dosbox_ = StartProcess(spec, why);
+        if (dosbox_ <= 0) return false;
         // DOSBox aborts when asked for a capture before it has drawn a
         // frame; once its shell runs the autoexec, it has.
         const Clock::time_point until = Clock::now() + std::chrono::seconds(20);
@@ -249,7 +233,7 @@ public:
     bool WaitForFile(const std::string &name, const std::string &text, double seconds) {
         const Clock::time_point until = Clock::now() + Seconds(seconds);
         while (Clock::now() < until) {
-            if (DosFileExists(name) && ReadWhole(DosFile(name)).find(text) != std::string::npos) return true;
+            if (DosFileExists(name) && ReadWholeFile(DosFile(name)).find(text) != std::string::npos) return true;
             if (!Running()) return false;
             Sleep(0.1);
         }
@@ -263,7 +247,7 @@ public:
             if (!Running()) return true;
             Sleep(0.1);
         }
-        Stop(dosbox_);
+        StopProcess(dosbox_);
         return false;
     }
 
@@ -290,117 +274,20 @@ private:
         return std::chrono::microseconds(static_cast<long long>(s * 1e6));
     }
 
-    bool Running() {
-        if (dosbox_ <= 0) return false;
-        int status;
-        if (waitpid(dosbox_, &status, WNOHANG) == dosbox_) {
-            dosbox_ = -1;
-            return false;
-        }
-        return true;
-    }
+    bool Running() { return !ProcessEnded(dosbox_); }
 
-    // Xvfb picks a free display and writes its number to the pipe once it
-    // takes clients.
-    bool StartX(std::string &why) {
-        int fds[2];
-        if (pipe(fds) != 0) {
-            why = "no pipe";
-            return false;
-        }
-        xvfb_ = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-noreset", "-nolisten", "tcp", "-screen", "0",
-                       "800x600x24"},
-                      root_ + "/xvfb.log", fds[1]);
-        close(fds[1]);
-        std::string number;
-        pollfd p = {fds[0], POLLIN, 0};
-        const Clock::time_point until = Clock::now() + std::chrono::seconds(15);
-        while (Clock::now() < until && number.find('\n') == std::string::npos) {
-            if (poll(&p, 1, 200) > 0) {
-                char c;
-                if (read(fds[0], &c, 1) != 1) break;
-                number += c;
-            }
-        }
-        close(fds[0]);
-        if (number.find('\n') == std::string::npos) {
-            why = "Xvfb did not start: " + ReadWhole(root_ + "/xvfb.log");
-            return false;
-        }
-        display_ = ":" + number.substr(0, number.find('\n'));
-        return true;
-    }
+    // DOSBox and the X tools run with the session's display and a HOME of
+    // their own, so that no configuration of the user's gets in.
+    std::vector<std::string> Env() const { return x_.Env({"HOME=" + root_ + "/home"}); }
 
-    // Starts a program with DISPLAY and HOME of the session, its output
-    // going to `log`; keep_fd stays open in it.
-    pid_t Spawn(const std::vector<std::string> &argv, const std::string &log, int keep_fd = -1) {
-        const pid_t pid = fork();
-        if (pid != 0) {
-            if (pid > 0) setpgid(pid, pid);  // whichever of the two runs first
-            return pid;
-        }
-        setpgid(0, 0);
-        if (!display_.empty()) setenv("DISPLAY", display_.c_str(), 1);
-        setenv("HOME", (root_ + "/home").c_str(), 1);
-        const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (out >= 0) {
-            dup2(out, 1);
-            dup2(out, 2);
-        }
-        const int in = open("/dev/null", O_RDONLY);
-        if (in >= 0) dup2(in, 0);
-        for (int fd = 3; fd < 256; ++fd) {
-            if (fd != keep_fd) close(fd);
-        }
-        std::vector<char *> args;
-        for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-
-    // Runs a tool to its end (at most 10 s) and returns its exit status;
+    // Runs an X tool to its end (at most 10 s) and returns its exit status;
     // its standard output goes to *out when given.
     int Tool(const std::vector<std::string> &argv, std::string *out = nullptr) {
-        const std::string out_path = root_ + "/tool.out";
-        const pid_t pid = Spawn(argv, out_path);
-        if (pid <= 0) return -1;
-        const Clock::time_point until = Clock::now() + std::chrono::seconds(10);
-        int status = 0;
-        while (waitpid(pid, &status, WNOHANG) != pid) {
-            if (Clock::now() > until) {
-                kill(-pid, SIGKILL);
-                waitpid(pid, &status, 0);
-                return -1;
-            }
-            Sleep(0.01);
-        }
-        if (out != nullptr) *out = ReadWhole(out_path);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
-    // Ends a process this session started (and its process group).
-    static void Stop(pid_t &pid) {
-        if (pid <= 0) return;
-        int status;
-        if (waitpid(pid, &status, WNOHANG) != pid) {
-            kill(-pid, SIGTERM);
-            const Clock::time_point until = Clock::now() + std::chrono::seconds(3);
-            while (waitpid(pid, &status, WNOHANG) != pid) {
-                if (Clock::now() > until) {
-                    kill(-pid, SIGKILL);
-                    waitpid(pid, &status, 0);
-                    break;
-                }
-                Sleep(0.02);
-            }
-        }
-        pid = -1;
+        return RunTool(argv, Env(), out, 10);
     }
 
     std::string root_;
-    std::string display_;
+    XSession x_;
     std::string window_;
-    pid_t xvfb_ = -1;
     pid_t dosbox_ = -1;
 };

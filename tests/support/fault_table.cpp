@@ -1,6 +1,8 @@
 // Test support: tables of bad inputs and faults (fault_table.h).
 #include "support/fault_table.h"
 
+#include "support/process.h"
+
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -11,11 +13,9 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
 #include <sstream>
 
 namespace {
@@ -45,23 +45,16 @@ std::vector<std::string> RegularFilesNamedLike(const std::string &dir, const std
 
 }  // namespace
 
-std::string SlurpFile(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 // ---- A row's game folder ---------------------------------------------------------
 
 void RowFolder::Write(const std::string &name, const std::string &bytes) const {
-    std::ofstream out(Path(name), std::ios::binary | std::ios::trunc);
-    out << bytes;
-    ASSERT_TRUE(out.good()) << name;
+    std::string why;
+    ASSERT_TRUE(WriteWholeFile(Path(name), bytes, why)) << why;
 }
 
 void RowFolder::Remove(const std::string &name) const {
-    ASSERT_EQ(system(("rm -rf '" + Path(name) + "'").c_str()), 0) << name;
+    std::string why;
+    ASSERT_TRUE(RemoveTree(Path(name), why)) << why;
 }
 
 void RowFolder::Folder(const std::string &name) const {
@@ -106,6 +99,9 @@ Row Refused(std::string what, std::vector<std::string> options, std::string mess
     return Case(std::move(what), "", kPreviousScript, 2).Options(std::move(options)).UsageError(std::move(message));
 }
 
+// Files larger than this are described by size and time, not by content.
+const off_t kLargestHashedBytes = 1 << 20;
+
 std::string DescribeFolder(const std::string &dir) {
     std::vector<std::string> lines;
     if (DIR *d = opendir(dir.c_str())) {
@@ -120,8 +116,12 @@ std::string DescribeFolder(const std::string &dir) {
                 line += " -> " + std::string(target, n > 0 ? static_cast<size_t>(n) : 0);
             } else if (S_ISDIR(st.st_mode)) {
                 line += "/";
+            } else if (S_ISREG(st.st_mode) && st.st_size > kLargestHashedBytes) {
+                // The rows' huge sparse pictures: reading them whole for
+                // every run would cost far more than the run itself.
+                line += ": " + std::to_string(st.st_size) + " bytes, modified " + std::to_string(st.st_mtime);
             } else if (S_ISREG(st.st_mode)) {
-                const std::string bytes = SlurpFile(path);
+                const std::string bytes = ReadWholeFile(path);
                 line += ": " + std::to_string(bytes.size()) + " bytes, hash " +
                         std::to_string(std::hash<std::string>()(bytes));
             } else {
@@ -158,9 +158,10 @@ void RobustnessTest::SetUp() {
     // A copy of the program where nobody may run it, wherever the
     // build tree lies.
     sim_ = Path("bin/gkmenu-sim");
-    ASSERT_EQ(system(("cp '" GKMENU_SIM_EXE "' '" + sim_ + "' && chmod 755 '" + sim_ + "'").c_str()), 0);
+    std::string why;
+    ASSERT_TRUE(CopyWholeFile(GKMENU_SIM_EXE, sim_, 0755, why)) << why;
     for (const char *name : {"zarn.dat", "gk-menu.dat"}) {
-        pictures_[name] = SlurpFile(SourcePath(std::string("game/") + name));
+        pictures_[name] = ReadWholeFile(SourcePath(std::string("game/") + name));
         ASSERT_GT(pictures_[name].size(), 1000u) << name;
     }
 }
@@ -220,7 +221,7 @@ pid_t RobustnessTest::StartProgramIn(const RowFolder &f, const std::string &exe,
     argv.push_back("--");
     argv.insert(argv.end(), program_args.begin(), program_args.end());
     if (as_nobody && IsRoot()) {
-        EXPECT_EQ(system(("chown -hR nobody:nogroup '" + f.dir + "'").c_str()), 0);
+        EXPECT_EQ(RunTool({"chown", "-hR", "nobody:nogroup", f.dir}, {}), 0) << f.dir;
     }
 
     const std::string out_path = base + ".out", err_path = base + ".err";
@@ -279,9 +280,9 @@ Outcome RobustnessTest::FinishProgram(pid_t pid, const std::string &base) {
     }
     if (o.abnormal.empty() && WIFSIGNALED(raw)) o.abnormal = "killed by signal " + std::to_string(WTERMSIG(raw));
     if (WIFEXITED(raw)) o.status = WEXITSTATUS(raw);
-    o.console = SlurpFile(base + ".out");
-    o.errors = SlurpFile(base + ".err");
-    o.trace = ParseTrace(SlurpFile(base + ".trace"));
+    o.console = ReadWholeFile(base + ".out");
+    o.errors = ReadWholeFile(base + ".err");
+    o.trace = ParseTrace(ReadWholeFile(base + ".trace"));
     return o;
 }
 
@@ -315,11 +316,11 @@ void RobustnessTest::ExpectRow(const Row &row, const RowFolder &f, const Outcome
     // The script: whole and right, the previous one untouched, or none.
     const std::vector<std::string> scripts = RegularFilesNamedLike(f.dir, "gkfile02.bat");
     if (row.script == nullptr) {
-        EXPECT_TRUE(scripts.empty()) << "a step script remains: " << SlurpFile(f.Path(scripts[0]));
+        EXPECT_TRUE(scripts.empty()) << "a step script remains: " << ReadWholeFile(f.Path(scripts[0]));
     } else {
         ASSERT_EQ(scripts.size(), 1u);
         EXPECT_EQ(scripts[0], row.script_name);
-        EXPECT_EQ(SlurpFile(f.Path(scripts[0])), row.script);
+        EXPECT_EQ(ReadWholeFile(f.Path(scripts[0])), row.script);
     }
     if (row.script != nullptr) {
         struct stat st;

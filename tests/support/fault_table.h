@@ -30,8 +30,6 @@ constexpr char kPreviousScript[] =
 const std::string kCannotWrite = "Cannot write gkfile02.bat.\n";
 const std::string kBreakEcho = "^C\n";
 
-std::string SlurpFile(const std::string &path);
-
 // A row's game folder and the ways to break it.
 struct RowFolder {
     std::string dir;
@@ -170,4 +168,4 @@ protected:
 };
 
 #define GKMENU_SKIP_WITHOUT_MOUNT \
-    GTEST_SKIP() << "mounting a tmpfs needs root (CAP_SYS_ADMIN): the full disk is not proven here"
+    GKMENU_SKIP("mounting a tmpfs needs root (CAP_SYS_ADMIN): the full disk is not proven here")

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
 #include <sstream>
 
 void GameFolderTest::SetUp() {
@@ -21,23 +20,18 @@ void GameFolderTest::SetUp() {
 }
 
 void GameFolderTest::TearDown() {
-    if (chdir(old_dir_.c_str()) != 0) return;
-    const std::string command = "chmod -R u+rwx '" + dir_ + "' 2>/dev/null; rm -rf '" + dir_ + "'";
-    if (system(command.c_str()) != 0) ADD_FAILURE() << "could not remove " << dir_;
+    if (dir_.empty()) return;
+    ASSERT_EQ(chdir(old_dir_.c_str()), 0) << old_dir_;
+    std::string why;
+    EXPECT_TRUE(RemoveTree(dir_, why)) << why;
 }
 
 void GameFolderTest::WriteFile(const std::string &name, const std::string &bytes) const {
-    std::ofstream out(Path(name), std::ios::binary);
-    out << bytes;
-    ASSERT_TRUE(out.good()) << name;
+    std::string why;
+    ASSERT_TRUE(WriteWholeFile(Path(name), bytes, why)) << why;
 }
 
-std::string GameFolderTest::ReadFile(const std::string &name) const {
-    std::ifstream in(Path(name), std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+std::string GameFolderTest::ReadFile(const std::string &name) const { return ReadWholeFile(Path(name)); }
 
 bool GameFolderTest::Exists(const std::string &name) const {
     struct stat st;
@@ -58,21 +52,17 @@ std::vector<std::string> EntriesOf(const std::string &dir) {
     return names;
 }
 
-std::string SourcePath(const std::string &relative) { return std::string(GKMENU_SOURCE_DIR) + "/" + relative; }
-
 void GameFolderTest::InstallGame() const {
     WriteFile("config.dta", "");
     for (const char *name : {"zarn.dat", "gk-menu.dat"}) {
-        std::ifstream in(SourcePath(std::string("game/") + name), std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        ASSERT_FALSE(s.str().empty()) << "the sample game folder lacks " << name;
-        WriteFile(name, s.str());
+        const std::string bytes = ReadWholeFile(SourcePath(std::string("game/") + name));
+        ASSERT_FALSE(bytes.empty()) << "the sample game folder lacks " << name;
+        WriteFile(name, bytes);
     }
 }
 
 SimResult GameFolderTest::RunProgram(const std::vector<std::string> &args, const std::string &keys,
-                                     uint8_t display_code) {
+                                     uint8_t display_code, const std::string &wav_path) {
     SimOptions options;
     options.program_args = args;
     std::string bad;
@@ -80,7 +70,17 @@ SimResult GameFolderTest::RunProgram(const std::vector<std::string> &args, const
     options.display_code = display_code;
     options.echo_console = false;
     options.capture_trace = true;
+    options.wav_path = wav_path;
+    options.capture_wav = !wav_path.empty();
     return RunSimulatedPc(options);
+}
+
+SimResult GameFolderTest::RunProgramIn(const std::string &folder, const std::vector<std::string> &args,
+                                       const std::string &keys, const std::string &wav_path) {
+    EXPECT_EQ(chdir(Path(folder).c_str()), 0) << folder;
+    const SimResult result = RunProgram(args, keys, 8, wav_path);
+    EXPECT_EQ(chdir(dir_.c_str()), 0);
+    return result;
 }
 
 std::vector<TraceEvent> ParseTrace(const std::string &trace) {
@@ -97,6 +97,21 @@ std::vector<TraceEvent> ParseTrace(const std::string &trace) {
         events.push_back(e);
     }
     return events;
+}
+
+std::string FirstLineDifference(const std::string &expected, const std::string &got) {
+    std::istringstream a(expected), b(got);
+    std::string x, y;
+    for (int line = 1;; ++line) {
+        const bool more_a = static_cast<bool>(std::getline(a, x));
+        const bool more_b = static_cast<bool>(std::getline(b, y));
+        if (!more_a && !more_b) return expected == got ? "" : "the texts differ only in their last line's end";
+        if (!more_a) x = "(the end)";
+        if (!more_b) y = "(the end)";
+        if (!more_a || !more_b || x != y) {
+            return "line " + std::to_string(line) + ": expected \"" + x + "\", got \"" + y + "\"";
+        }
+    }
 }
 
 std::vector<TraceEvent> EventsNamed(const std::vector<TraceEvent> &events, const std::string &name) {

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "platform/sim/sim.h"
+#include "support/files.h"
+#include "support/skips.h"
 
 // The step scripts the program writes.
 constexpr char kPlayScript[] =
@@ -39,7 +41,11 @@ protected:
 
     // Runs the whole program with these arguments and keys (a --keys script).
     SimResult RunProgram(const std::vector<std::string> &args, const std::string &keys = "",
-                         uint8_t display_code = 8);
+                         uint8_t display_code = 8, const std::string &wav_path = "");
+    // The same in the subfolder `folder` of the test's folder, current for
+    // the run, with the speaker recorded to `wav_path` when one is given.
+    SimResult RunProgramIn(const std::string &folder, const std::vector<std::string> &args, const std::string &keys,
+                           const std::string &wav_path = "");
 
     std::string dir_;
     std::string old_dir_;
@@ -52,10 +58,15 @@ struct TraceEvent {
     std::string args;
 };
 std::vector<TraceEvent> ParseTrace(const std::string &trace);
+
+// Where two texts first differ, as "line N: expected ..., got ..."; ""
+// when they are the same.
+std::string FirstLineDifference(const std::string &expected, const std::string &got);
 std::vector<TraceEvent> EventsNamed(const std::vector<TraceEvent> &events, const std::string &name);
 
-// How many palette uploads (SetDacWriteIndex(0) followed by 768 data bytes)
-// the trace holds, in groups between other events of interest.
+// How many palette uploads the trace holds, counted by their starts: each
+// upload begins with SetDacWriteIndex(0) ("dac-index 0"). The data bytes
+// after it are not looked at (UploadedPalettes reads them).
 int CountUploads(const std::vector<TraceEvent> &events);
 
 // A PCX picture: 128-byte header, the given pixel stream, 0x0C and the
@@ -64,8 +75,6 @@ std::string MakePcx(const std::string &pixel_stream, const std::string &palette_
 // A well-formed 320x200 picture whose pixel at offset i is pixel(i), with
 // runs coded PCX style.
 std::string EncodePixels(const std::vector<uint8_t> &pixels);
-
-std::string SourcePath(const std::string &relative);
 
 // The names in a folder but "." and "..", sorted.
 std::vector<std::string> EntriesOf(const std::string &dir);

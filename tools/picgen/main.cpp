@@ -35,15 +35,14 @@ int main(int argc, char **argv) {
         }
     }
     if (previews) {
-        // The menu as it looks with each item at the height of its glow
-        // (the glow's brightest step, k = 16), for checking the design by eye.
+        // The menu as it looks with each item at the height of its glow,
+        // for checking the design by eye.
         const Picture menu = MakeMenu();
-        const int first[3] = {2, 4, 6}, end[3] = {3, 5, 8};
-        for (int item = 0; item < 3; ++item) {
+        for (int item = 1; item <= 3; ++item) {
             PaletteLevels glow = menu.palette;
-            for (int c = first[item]; c < end[item]; ++c)
-                for (int k = 0; k < 3; ++k) glow.level[c][k] = uint8_t(glow.level[c][k] + 16 * (63 - glow.level[c][k]) / 20);
-            const std::string path = dir + "/gk-menu-glow" + std::to_string(item + 1) + ".png";
+            for (int c = kMenuItemColours[item].first; c < kMenuItemColours[item].end; ++c)
+                for (int k = 0; k < 3; ++k) glow.level[c][k] = GlowLevel(glow.level[c][k], kGlowHighestStep);
+            const std::string path = dir + "/gk-menu-glow" + std::to_string(item) + ".png";
             if (!WritePng(path, menu.pixels, glow)) return 1;
         }
     }

@@ -3,6 +3,9 @@
 namespace picgen {
 
 const std::vector<Ramp> &Ramps() {
+    // One ramp a line or two, its stops in order; the formatter would put
+    // every number on a line of its own.
+    // clang-format off
     static const std::vector<Ramp> ramps = {
         {"space", kSpaceRamp, 32,
          {{0.0, {0, 0, 1}}, {0.15, {1, 1, 5}}, {0.35, {3, 2, 11}}, {0.55, {7, 4, 17}}, {0.75, {13, 7, 24}},
@@ -27,6 +30,8 @@ const std::vector<Ramp> &Ramps() {
         {"steel", kSteelRamp, 16,
          {{0.0, {2, 3, 6}}, {0.3, {9, 12, 19}}, {0.6, {22, 27, 36}}, {0.85, {38, 43, 52}}, {1.0, {54, 58, 63}}}},
     };
+    // clang-format on
+
     return ramps;
 }
 

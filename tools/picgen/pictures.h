@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "menu/glow.h"
 #include "palette.h"
 
 namespace picgen {
@@ -20,9 +21,9 @@ Picture MakeMenu();   // "gk-menu.dat": the start menu
 // only, item 2 in colour 4 only, item 3 in colours 6 (letters) and 7
 // (their shade); none of these appears anywhere else, and colours 1, 3, 5,
 // 8 and 9 appear in neither picture.
-constexpr int kItem1Color = 2;
-constexpr int kItem2Color = 4;
-constexpr int kItem3Color = 6;
-constexpr int kItem3Shade = 7;
+constexpr int kItem1Color = kMenuItemColours[1].first;
+constexpr int kItem2Color = kMenuItemColours[2].first;
+constexpr int kItem3Color = kMenuItemColours[3].first;
+constexpr int kItem3Shade = kMenuItemColours[3].end - 1;
 
 }  // namespace picgen

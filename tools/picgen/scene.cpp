@@ -200,11 +200,11 @@ struct PlanetModel {
         } else {
             // Thin glow of atmosphere outside the limb, on the lit side.
             const double r = Sqrt(r2);
-            const double out = (r - 1) * look.radius;  // pixels beyond the limb
-            if (out < 5 && !look.rocky) {
+            const double beyond_px = (r - 1) * look.radius;  // pixels beyond the limb
+            if (beyond_px < 5 && !look.rocky) {
                 const Vec dir = {u / r, v / r, 0};
                 const double lit = Smoothstep(-0.3, 0.6, Dot(dir, light));
-                const double g = (1 - out / 5);
+                const double g = (1 - beyond_px / 5);
                 c = c + Color{10, 26, 44} * (g * g * g * lit * 0.8);
                 any = true;
             }
