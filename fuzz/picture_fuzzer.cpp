@@ -115,7 +115,8 @@ GKMENU_NOT_FUZZED void CheckRun(const SimResult &result) {
     if (memcmp(Pc.dac_rgb6, TextDacRgb6, sizeof(TextDacRgb6)) != 0) Fault("the DAC was touched");
     if (memcmp(Pc.screen, ExpectedScreen, 64000) != 0) {
         for (int i = 0; i < 64000; ++i) {
-            if (Pc.screen[i] == kScreenPaint && ExpectedScreen[i] != kScreenPaint) Fault("a pixel was left undecided");
+            if (Pc.screen[i] == kScreenPaint && ExpectedScreen[i] != kScreenPaint)
+                Fault("a pixel was left undecided");
         }
         Fault("a pixel differs from the file's");
     }

@@ -33,9 +33,7 @@ void WriteMessage(const char *text) {
 
 }  // namespace
 
-bool EntryExists(const char *name, uint8_t attributes) {
-    return FindEntry(name, attributes) == 0;
-}
+bool EntryExists(const char *name, uint8_t attributes) { return FindEntry(name, attributes) == 0; }
 
 void WriteStepScript() {
     CreateText(kStepScriptTemp);

@@ -56,23 +56,13 @@ bool HandleKey(uint8_t key) {
         case 0x51:  // Page Down, 'Q'
             if (MenuChoice < kLastItem) ++MenuChoice;
             return false;
-        case '1':
-            MenuChoice = 1;
-            return false;
-        case '2':
-            MenuChoice = 2;
-            return false;
-        case '3':
-            MenuChoice = 3;
-            return true;
-        case kKeyEsc:
-            MenuChoice = 0;
-            return true;
+        case '1': MenuChoice = 1; return false;
+        case '2': MenuChoice = 2; return false;
+        case '3': MenuChoice = 3; return true;
+        case kKeyEsc: MenuChoice = 0; return true;
         case kKeyEnter:
-        case kKeySpace:
-            return true;
-        default:
-            return false;
+        case kKeySpace: return true;
+        default: return false;
     }
 }
 

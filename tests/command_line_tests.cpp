@@ -58,13 +58,15 @@ struct Program {
 
 std::vector<Program> Programs() {
     std::vector<Program> programs = {
-        {"gkmenu-sim", GKMENU_SIM_EXE,
-         {"--keys=KEYS", "--display=TYPE", "--max-ms=MS", "--trace=FILE", "--frames=DIR", "--wav=FILE", "--help",
-          "--version"},
+        {"gkmenu-sim",
+         GKMENU_SIM_EXE,
+         {"--keys=KEYS", "--display=TYPE", "--max-ms=MS", "--trace=FILE", "--frames=DIR", "--wav=FILE",
+          "--help", "--version"},
          {"0", "1", "2", "3", "5", "255"}},
     };
 #ifdef GKMENU_DESKTOP_EXE
-    programs.push_back({"gkmenu", GKMENU_DESKTOP_EXE,
+    programs.push_back({"gkmenu",
+                        GKMENU_DESKTOP_EXE,
                         {"--scale=N", "--fullscreen", "--square-pixels", "--mute", "--sound-buffer=SAMPLES",
                          "--trace=FILE", "--timing-log=FILE", "--help", "--version"},
                         {"0", "1", "2", "4", "5", "255"}});
@@ -76,16 +78,15 @@ std::vector<Program> Programs() {
 
 TEST_F(CommandLineTest, HelpAndVersion) {
     for (const Program &p : Programs()) {
-        const std::string version_line =
-            std::string(p.name) + " (gkmenu) " GKMENU_PROJECT_VERSION;
+        const std::string version_line = std::string(p.name) + " (gkmenu) " GKMENU_PROJECT_VERSION;
         const struct {
             std::vector<std::string> args;
             const char *shows;  // "help" or "version"
         } cases[] = {
-            {{"--help"}, "help"},          {{"-h"}, "help"},
-            {{"--help", "zarn"}, "help"},  {{"--he"}, "help"},
-            {{"--version"}, "version"},    {{"-V"}, "version"},
-            {{"--vers"}, "version"},       {{"--version", "--help"}, "version"},
+            {{"--help"}, "help"},         {{"-h"}, "help"},
+            {{"--help", "zarn"}, "help"}, {{"--he"}, "help"},
+            {{"--version"}, "version"},   {{"-V"}, "version"},
+            {{"--vers"}, "version"},      {{"--version", "--help"}, "version"},
         };
         for (const auto &c : cases) {
             SCOPED_TRACE(std::string(p.name) + " " + c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
@@ -96,13 +97,17 @@ TEST_F(CommandLineTest, HelpAndVersion) {
                 EXPECT_EQ(r.out.substr(0, version_line.size()), version_line);
                 EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << "one line: " << r.out;
             } else {
-                EXPECT_EQ(r.out.rfind(std::string("Usage: ") + p.name + " [OPTION]... [--] [zarn [WORD]...]\n", 0), 0u)
+                EXPECT_EQ(
+                    r.out.rfind(std::string("Usage: ") + p.name + " [OPTION]... [--] [zarn [WORD]...]\n", 0),
+                    0u)
                     << r.out;
-                for (const char *option : p.options) EXPECT_NE(r.out.find(option), std::string::npos) << option;
+                for (const char *option : p.options)
+                    EXPECT_NE(r.out.find(option), std::string::npos) << option;
                 const size_t statuses = r.out.find("\nExit status:\n");
                 ASSERT_NE(statuses, std::string::npos);
                 for (const char *status : p.statuses) {
-                    EXPECT_NE(r.out.find(std::string("\n  ") + status + " ", statuses), std::string::npos) << status;
+                    EXPECT_NE(r.out.find(std::string("\n  ") + status + " ", statuses), std::string::npos)
+                        << status;
                 }
             }
             EXPECT_FALSE(Exists("gkfile02.bat")) << "the DOS program ran";
@@ -165,10 +170,14 @@ TEST_F(CommandLineTest, BadOptionsAreUsageErrors) {
         {"gkmenu-sim", {"--max-ms", " 5"}, "--max-ms: ' 5' is not a whole number from 0 to 9223372036854"},
         {"gkmenu-sim", {"--max-ms", "5s"}, "--max-ms: '5s' is not a whole number from 0 to 9223372036854"},
         {"gkmenu-sim", {"--max-ms="}, "--max-ms: '' is not a whole number from 0 to 9223372036854"},
-        {"gkmenu-sim", {"--max-ms", "0x10"}, "--max-ms: '0x10' is not a whole number from 0 to 9223372036854"},
-        {"gkmenu-sim", {"--max-ms", "18446744073710"},
+        {"gkmenu-sim",
+         {"--max-ms", "0x10"},
+         "--max-ms: '0x10' is not a whole number from 0 to 9223372036854"},
+        {"gkmenu-sim",
+         {"--max-ms", "18446744073710"},
          "--max-ms: '18446744073710' is not a whole number from 0 to 9223372036854"},
-        {"gkmenu-sim", {"--max-ms", "18446744073709551616"},
+        {"gkmenu-sim",
+         {"--max-ms", "18446744073709551616"},
          "--max-ms: '18446744073709551616' is not a whole number from 0 to 9223372036854"},
         {"gkmenu-sim", {"--mute"}, "unrecognized option '--mute'"},
         {"gkmenu", {"--keys=Enter"}, "unrecognized option '--keys=Enter'"},
@@ -178,7 +187,8 @@ TEST_F(CommandLineTest, BadOptionsAreUsageErrors) {
         {"gkmenu", {"--scale=17"}, "--scale: '17' is not a whole number from 1 to 16"},
         {"gkmenu", {"--scale=-3"}, "--scale: '-3' is not a whole number from 1 to 16"},
         {"gkmenu", {"--sound-buffer=63"}, "--sound-buffer: '63' is not a whole number from 64 to 8192"},
-        {"gkmenu", {"--sound-buffer=4294967808"},
+        {"gkmenu",
+         {"--sound-buffer=4294967808"},
          "--sound-buffer: '4294967808' is not a whole number from 64 to 8192"},
     };
     for (const Program &p : Programs()) {

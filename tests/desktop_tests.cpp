@@ -42,7 +42,8 @@ bool ParseXwd(const std::string &dump, Image &image) {
     const uint32_t masks[3] = {BigEndian32(dump, 56), BigEndian32(dump, 60), BigEndian32(dump, 64)};
     const uint32_t colours = BigEndian32(dump, 76);
     const size_t pixels_at = header_size + 12 * static_cast<size_t>(colours);
-    if (bits_per_pixel != 32 || dump.size() < pixels_at + static_cast<size_t>(bytes_per_line) * height) return false;
+    if (bits_per_pixel != 32 || dump.size() < pixels_at + static_cast<size_t>(bytes_per_line) * height)
+        return false;
     image.width = static_cast<int>(width);
     image.height = static_cast<int>(height);
     image.rgb.resize(static_cast<size_t>(width) * height * 3);
@@ -89,7 +90,8 @@ Picture Decoded(const char *name) {
 // How many of the picture's pixels, looked at in the middle of where each
 // one lands in `place` (x, y, width, height) of the window, show another
 // colour; pixels of the colours in `skip` are not looked at.
-int PixelsAmiss(const Image &window, const Picture &picture, const int place[4], const std::vector<uint8_t> &skip = {}) {
+int PixelsAmiss(const Image &window, const Picture &picture, const int place[4],
+                const std::vector<uint8_t> &skip = {}) {
     int amiss = 0;
     for (int y = 0; y < 200; ++y) {
         for (int x = 0; x < 320; ++x) {
@@ -111,7 +113,8 @@ int BorderAmiss(const Image &window, const int place[4]) {
     int amiss = 0;
     for (int y = 0; y < window.height; y += 3) {
         for (int x = 0; x < window.width; x += 3) {
-            const bool inside = x >= place[0] && x < place[0] + place[2] && y >= place[1] && y < place[1] + place[3];
+            const bool inside =
+                x >= place[0] && x < place[0] + place[2] && y >= place[1] && y < place[1] + place[3];
             const uint8_t *p = window.At(x, y);
             if (!inside && (p[0] | p[1] | p[2]) != 0) ++amiss;
         }
@@ -212,7 +215,6 @@ std::string KeysAsRead(const std::vector<TraceEvent> &events) {
     return script;
 }
 
-
 // ---- The fixture ------------------------------------------------------------------------
 
 class DesktopTest : public GameFolderTest {
@@ -220,7 +222,8 @@ protected:
     void SetUp() override {
         GameFolderTest::SetUp();
 #ifndef GKMENU_DESKTOP_EXE
-        FAIL() << "the desktop program gkmenu was not built: SDL2 is missing (tools/setup-debian.sh installs it)";
+        FAIL() << "the desktop program gkmenu was not built: SDL2 is missing (tools/setup-debian.sh installs "
+                  "it)";
 #endif
         const std::string missing = MissingTools({"Xvfb", "xdotool", "xwd"});
         ASSERT_EQ(missing, "") << "not installed (tools/setup-debian.sh installs them)";
@@ -283,7 +286,8 @@ protected:
         std::string out;
         RunTool({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^GRAVLOK$"}, X(), &out, 30);
         window_ = out.substr(0, out.find('\n'));
-        EXPECT_FALSE(window_.empty()) << "no window showed within 30 s; the program said: " << ReadFile(".err");
+        EXPECT_FALSE(window_.empty())
+            << "no window showed within 30 s; the program said: " << ReadFile(".err");
         if (!window_.empty()) RunTool({"xdotool", "windowfocus", "--sync", window_}, X());
         return window_;
     }
@@ -323,7 +327,8 @@ protected:
     // The simulated PC's run of this key script, in a folder of its own.
     SimResult SimulatedRun(const std::string &keys) {
         mkdir(Path("sim").c_str(), 0755);
-        for (const char *name : {"config.dta", "zarn.dat", "gk-menu.dat"}) WriteFile("sim/" + std::string(name), ReadFile(name));
+        for (const char *name : {"config.dta", "zarn.dat", "gk-menu.dat"})
+            WriteFile("sim/" + std::string(name), ReadFile(name));
         return RunProgramIn("sim", {"zarn"}, keys, Path("sim/speaker.wav"));
     }
 
@@ -375,7 +380,8 @@ TEST_P(DesktopMenuKeysTest, RealKeyEventsWriteTheStepScript) {
     // keys at the machine times they were read, runs the same trace.
     const SimResult sim = SimulatedRun(KeysAsRead(events));
     EXPECT_EQ(sim.status, 0);
-    EXPECT_EQ(FirstLineDifference(sim.trace, ReadFile("trace.txt")), "") << "the desktop's trace differs from the simulated PC's";
+    EXPECT_EQ(FirstLineDifference(sim.trace, ReadFile("trace.txt")), "")
+        << "the desktop's trace differs from the simulated PC's";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -391,15 +397,33 @@ TEST_F(DesktopTest, KeysReachTheProgramAsTheBiosGivesThem) {
         const char *key;
         std::vector<int> read;
     } cases[] = {
-        {"Left", {0, 0x4B}},       {"Right", {0, 0x4D}},      {"Home", {0, 0x47}},
-        {"End", {0, 0x4F}},        {"Prior", {0, 0x49}},      {"Next", {0, 0x51}},
-        {"Insert", {0, 0x52}},     {"Delete", {0, 0x53}},     {"F1", {0, 0x3B}},
-        {"F10", {0, 0x44}},        {"shift+F1", {0, 0x54}},   {"alt+F2", {0, 0x69}},
-        {"ctrl+Left", {0, 0x73}},  {"alt+1", {0, 0x78}},      {"alt+0", {0, 0x81}},
-        {"alt+q", {0, 0x10}},      {"KP_Up", {0, 0x48}},      {"Tab", {9}},
-        {"shift+Tab", {0, 0x0F}},  {"BackSpace", {8}},        {"a", {'a'}},
-        {"A", {'A'}},              {"1", {'1'}},              {"2", {'2'}},
-        {"ctrl+a", {1}},           {"semicolon", {';'}},      {"eacute", {0x82}},  // é in code page 437
+        {"Left", {0, 0x4B}},
+        {"Right", {0, 0x4D}},
+        {"Home", {0, 0x47}},
+        {"End", {0, 0x4F}},
+        {"Prior", {0, 0x49}},
+        {"Next", {0, 0x51}},
+        {"Insert", {0, 0x52}},
+        {"Delete", {0, 0x53}},
+        {"F1", {0, 0x3B}},
+        {"F10", {0, 0x44}},
+        {"shift+F1", {0, 0x54}},
+        {"alt+F2", {0, 0x69}},
+        {"ctrl+Left", {0, 0x73}},
+        {"alt+1", {0, 0x78}},
+        {"alt+0", {0, 0x81}},
+        {"alt+q", {0, 0x10}},
+        {"KP_Up", {0, 0x48}},
+        {"Tab", {9}},
+        {"shift+Tab", {0, 0x0F}},
+        {"BackSpace", {8}},
+        {"a", {'a'}},
+        {"A", {'A'}},
+        {"1", {'1'}},
+        {"2", {'2'}},
+        {"ctrl+a", {1}},
+        {"semicolon", {';'}},
+        {"eacute", {0x82}},  // é in code page 437
         {"Escape", {27}},
     };
     InstallGame();
@@ -415,7 +439,8 @@ TEST_F(DesktopTest, KeysReachTheProgramAsTheBiosGivesThem) {
     Keys(keys);
     ASSERT_EQ(WaitProgram(), 0);
     std::vector<int> read;
-    for (const TraceEvent &e : EventsNamed(ParseTrace(ReadFile("trace.txt")), "key")) read.push_back(std::stoi(e.args));
+    for (const TraceEvent &e : EventsNamed(ParseTrace(ReadFile("trace.txt")), "key"))
+        read.push_back(std::stoi(e.args));
     EXPECT_EQ(read, expected);
 }
 
@@ -528,9 +553,12 @@ TEST_F(DesktopTest, KeywordAndSetupPathsStayInTheTerminal) {
 
 TEST_F(DesktopTest, UsageErrorsEndWithStatus2) {
     InstallGame();
-    for (const std::vector<std::string> &args :
-         {std::vector<std::string>{"--scale", "0", "--", "zarn"}, {"--scale", "--", "zarn"}, {"--scale", "x", "--", "zarn"},
-          {"--colour", "--", "zarn"}, {"--trace", "--", "zarn"}, {"--sound-buffer", "63", "--", "zarn"}}) {
+    for (const std::vector<std::string> &args : {std::vector<std::string>{"--scale", "0", "--", "zarn"},
+                                                 {"--scale", "--", "zarn"},
+                                                 {"--scale", "x", "--", "zarn"},
+                                                 {"--colour", "--", "zarn"},
+                                                 {"--trace", "--", "zarn"},
+                                                 {"--sound-buffer", "63", "--", "zarn"}}) {
         StartProgram(args);
         EXPECT_EQ(WaitProgram(), 2) << ::testing::PrintToString(args);
         EXPECT_EQ(ReadFile(".err").rfind("gkmenu: ", 0), 0u);
@@ -567,11 +595,12 @@ TEST_P(DesktopWindowTest, TheLogoAndTheMenuShowPixelForPixel) {
     EXPECT_EQ(WaitProgram(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Runs, DesktopWindowTest,
-                         ::testing::Values(WindowShape{"FourToThree", {}, 960, 720},  // 320 x 200 at 3 x 3.6
-                                           WindowShape{"ScaleTwo", {"--scale", "2"}, 640, 480},
-                                           WindowShape{"SquarePixels", {"--square-pixels", "--scale", "2"}, 640, 400}),
-                         CaseName<WindowShape>);
+INSTANTIATE_TEST_SUITE_P(
+    Runs, DesktopWindowTest,
+    ::testing::Values(WindowShape{"FourToThree", {}, 960, 720},  // 320 x 200 at 3 x 3.6
+                      WindowShape{"ScaleTwo", {"--scale", "2"}, 640, 480},
+                      WindowShape{"SquarePixels", {"--square-pixels", "--scale", "2"}, 640, 400}),
+    CaseName<WindowShape>);
 
 TEST_F(DesktopTest, AResizedWindowLetterboxesThePicture) {
     InstallGame();
@@ -584,7 +613,9 @@ TEST_F(DesktopTest, AResizedWindowLetterboxesThePicture) {
     const int place[4] = {230, 110, 640, 480};
     Image shot;
     EXPECT_TRUE(WaitForScreen(
-        [&](const Image &s) { return s.width == 1100 && PixelsAmiss(s, logo, place) == 0 && BorderAmiss(s, place) == 0; },
+        [&](const Image &s) {
+            return s.width == 1100 && PixelsAmiss(s, logo, place) == 0 && BorderAmiss(s, place) == 0;
+        },
         &shot));
     EXPECT_EQ(shot.width, 1100);
     EXPECT_EQ(shot.height, 700);
@@ -610,7 +641,8 @@ TEST_P(DesktopFullscreenTest, TogglesFullscreen) {
     // The screen is 1280 x 1024: four times 320 x 240, black above and below.
     const int full[4] = {0, 32, 1280, 960};
     EXPECT_TRUE(WaitForScreen([&](const Image &s) {
-        return s.width == 1280 && s.height == 1024 && PixelsAmiss(s, logo, full) == 0 && BorderAmiss(s, full) == 0;
+        return s.width == 1280 && s.height == 1024 && PixelsAmiss(s, logo, full) == 0 &&
+               BorderAmiss(s, full) == 0;
     }));
     Keys({GetParam().key});
     EXPECT_TRUE(WaitForScreen([&](const Image &s) {
@@ -621,7 +653,8 @@ TEST_P(DesktopFullscreenTest, TogglesFullscreen) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, DesktopFullscreenTest,
-                         ::testing::Values(FullscreenKey{"F11", "F11"}, FullscreenKey{"AltEnter", "alt+Return"}),
+                         ::testing::Values(FullscreenKey{"F11", "F11"},
+                                           FullscreenKey{"AltEnter", "alt+Return"}),
                          CaseName<FullscreenKey>);
 
 TEST_F(DesktopTest, FullscreenFromTheStart) {
@@ -631,7 +664,8 @@ TEST_F(DesktopTest, FullscreenFromTheStart) {
     const Picture logo = Decoded("zarn.dat");
     const int full[4] = {0, 32, 1280, 960};
     EXPECT_TRUE(WaitForScreen([&](const Image &s) {
-        return s.width == 1280 && s.height == 1024 && PixelsAmiss(s, logo, full) == 0 && BorderAmiss(s, full) == 0;
+        return s.width == 1280 && s.height == 1024 && PixelsAmiss(s, logo, full) == 0 &&
+               BorderAmiss(s, full) == 0;
     }));
     kill(program_, SIGINT);
     EXPECT_EQ(WaitProgram(), 255);
@@ -645,7 +679,8 @@ TEST_F(DesktopTest, F12SavesThePictureWithoutOverwriting) {
     const Picture logo = Decoded("zarn.dat");
     ASSERT_TRUE(WaitForPicture(logo, kWholeWindow));
     Keys({"F12", "F12"});
-    for (int i = 0; i < 100 && ReadFile(".err").find("saved gkmenu-0003.png") == std::string::npos; ++i) usleep(100000);
+    for (int i = 0; i < 100 && ReadFile(".err").find("saved gkmenu-0003.png") == std::string::npos; ++i)
+        usleep(100000);
     kill(program_, SIGTERM);
     EXPECT_EQ(WaitProgram(), 255);
     EXPECT_EQ(ReadFile("gkmenu-0001.png"), "someone else's");
@@ -676,7 +711,8 @@ TEST_F(DesktopTest, ClicksAndSweepEqualTheSimulatedPcsSampleForSample) {
 
     const auto events = ParseTrace(ReadFile("trace.txt"));
     const SimResult sim = SimulatedRun(KeysAsRead(events));
-    ASSERT_EQ(FirstLineDifference(sim.trace, ReadFile("trace.txt")), "") << "the desktop's trace differs from the simulated PC's";
+    ASSERT_EQ(FirstLineDifference(sim.trace, ReadFile("trace.txt")), "")
+        << "the desktop's trace differs from the simulated PC's";
 
     const std::vector<int16_t> heard = ReadSamples(Path("audio.raw"));
     const std::vector<Stretch> ours = SoundStretches(heard);
@@ -706,7 +742,8 @@ TEST_F(DesktopTest, ClicksAndSweepEqualTheSimulatedPcsSampleForSample) {
         EXPECT_EQ(tones[3 * k + 1].first - tones[3 * k].first, 1000u);  // 48 samples
         EXPECT_EQ(tones[3 * k + 2].first - tones[3 * k].first, 2000u);
         const size_t at = static_cast<size_t>(std::ceil(on));
-        EXPECT_NEAR(MeasuredHz(heard, at + 4, at + 44), 1193182.0 / 238, 100) << "click " << k;  // 4992-5013 Hz
+        EXPECT_NEAR(MeasuredHz(heard, at + 4, at + 44), 1193182.0 / 238, 100)
+            << "click " << k;  // 4992-5013 Hz
         EXPECT_NEAR(MeasuredHz(heard, at + 52, at + 88), 1193182.0 / 119, 200) << "click " << k;
         EXPECT_LE(ours[k].end, at + 96 + 17) << "click " << k << " sounds on";
         EXPECT_GE(ours[k].begin + 17, at) << "click " << k << " starts early";
@@ -718,7 +755,8 @@ TEST_F(DesktopTest, ClicksAndSweepEqualTheSimulatedPcsSampleForSample) {
         const double on = tones[9 + i].first * 0.048 + offset;
         EXPECT_EQ(tones[9 + i].first - tones[9].first, 1000u * i);
         const double half_period = tones[9 + i].second * 48000.0 / (2 * 1193182.0);
-        const size_t from = static_cast<size_t>(std::ceil(on)) + 6, to = static_cast<size_t>(std::ceil(on)) + 42;
+        const size_t from = static_cast<size_t>(std::ceil(on)) + 6,
+                     to = static_cast<size_t>(std::ceil(on)) + 42;
         const double edges = std::floor((to - on) / half_period) - std::floor((from - on) / half_period);
         EXPECT_NEAR(SignChanges(heard, from, to), edges, 1) << "sweep step " << i + 1;
     }
@@ -741,7 +779,8 @@ TEST_P(DesktopSoundBufferTest, KeysPressedDuringTheLogoSoundAsOnTheSimulatedPc) 
     Keys({"Down", "Up", "Return"}, 50);
     ASSERT_EQ(WaitProgram(), 0);
     const SimResult sim = SimulatedRun("Down Up Enter");
-    EXPECT_EQ(FirstLineDifference(sim.trace, ReadFile("trace.txt")), "") << "the desktop's trace differs from the simulated PC's";
+    EXPECT_EQ(FirstLineDifference(sim.trace, ReadFile("trace.txt")), "")
+        << "the desktop's trace differs from the simulated PC's";
     const std::vector<int16_t> heard = ReadSamples(Path("audio.raw"));
     const std::vector<Stretch> ours = SoundStretches(heard), theirs = SoundStretches(sim.wav);
     ASSERT_EQ(theirs.size(), 3u);  // two clicks and the sweep
@@ -782,20 +821,22 @@ TEST_P(DesktopSilenceTest, RunsToTheEnd) {
     EXPECT_EQ(ReadFile("gkfile02.bat"), kOrderScript);
     const std::string err = ReadFile(".err");
     size_t messages = 0;
-    for (size_t at = err.find("no sound"); at != std::string::npos; at = err.find("no sound", at + 1)) ++messages;
+    for (size_t at = err.find("no sound"); at != std::string::npos; at = err.find("no sound", at + 1))
+        ++messages;
     EXPECT_EQ(messages, c.messages) << err;
     // The notice is all: nothing of what the sound library says to itself.
     EXPECT_EQ(static_cast<size_t>(std::count(err.begin(), err.end(), '\n')), c.messages) << err;
     EXPECT_FALSE(Exists("audio.raw"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Runs, DesktopSilenceTest,
-                         ::testing::Values(Silence{"NoSoundDevice", {"zarn"}, {"SDL_AUDIODRIVER=no-such-device"}, 1},
-                                           // ALSA asked for a card that is not there: libasound's
-                                           // own eight lines of complaint must not show.
-                                           Silence{"AlsaWithoutACard", {"zarn"},
-                                                   {"SDL_AUDIODRIVER=alsa", "ALSA_CARD=gkmenu-no-such-card"}, 1},
-                                           Silence{"Mute", {"--mute", "--", "zarn"}, {}, 0}),
-                         CaseName<Silence>);
+INSTANTIATE_TEST_SUITE_P(
+    Runs, DesktopSilenceTest,
+    ::testing::Values(
+        Silence{"NoSoundDevice", {"zarn"}, {"SDL_AUDIODRIVER=no-such-device"}, 1},
+        // ALSA asked for a card that is not there: libasound's
+        // own eight lines of complaint must not show.
+        Silence{"AlsaWithoutACard", {"zarn"}, {"SDL_AUDIODRIVER=alsa", "ALSA_CARD=gkmenu-no-such-card"}, 1},
+        Silence{"Mute", {"--mute", "--", "zarn"}, {}, 0}),
+    CaseName<Silence>);
 
 }  // namespace

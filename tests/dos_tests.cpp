@@ -38,13 +38,10 @@ std::string SkipReason() {
 // "status 0", "status 1" (1 to 254) or "status 255" into `file`.
 std::string RunRecordingStatus(const std::string &command, const std::string &file, int tag) {
     const std::string t = std::to_string(tag);
-    return command + "\r\n" +
-           "if errorlevel 255 goto a" + t + "\r\n" +
-           "if errorlevel 1 goto b" + t + "\r\n" +
-           "echo status 0>" + file + "\r\ngoto c" + t + "\r\n" +
-           ":a" + t + "\r\necho status 255>" + file + "\r\ngoto c" + t + "\r\n" +
-           ":b" + t + "\r\necho status 1>" + file + "\r\n" +
-           ":c" + t + "\r\n";
+    return command + "\r\n" + "if errorlevel 255 goto a" + t + "\r\n" + "if errorlevel 1 goto b" + t +
+           "\r\n" + "echo status 0>" + file + "\r\ngoto c" + t + "\r\n" + ":a" + t + "\r\necho status 255>" +
+           file + "\r\ngoto c" + t + "\r\n" + ":b" + t + "\r\necho status 1>" + file + "\r\n" + ":c" + t +
+           "\r\n";
 }
 
 class DosBoxTest : public GameFolderTest {
@@ -101,7 +98,8 @@ protected:
     }
 
     // The same program on the simulated PC, in the folder "sim".
-    SimResult Sim(const std::vector<std::string> &args, const std::string &keys, const std::string &wav = "") {
+    SimResult Sim(const std::vector<std::string> &args, const std::string &keys,
+                  const std::string &wav = "") {
         return RunProgramIn("sim", args, keys, wav);
     }
 
@@ -151,17 +149,17 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ChainCase{"DownUpEnterPlays", "Down Up Return",
                                 "C:\\GK.EXE one two three\r\ngkfile00 one two three\r\n"},
                       ChainCase{"TwoEnterOrders", "2 Return", "C:\\ORDER.COM\r\ngkfile00 one two three\r\n"},
-                      ChainCase{"EscRunsNothing", "Escape", ""},
-                      ChainCase{"ThreeRunsNothing", "3", ""}),
+                      ChainCase{"EscRunsNothing", "Escape", ""}, ChainCase{"ThreeRunsNothing", "3", ""}),
     [](const ::testing::TestParamInfo<ChainCase> &instance) { return std::string(instance.param.name); });
 
 // ---- The chain when GKMENU cannot run: no step script, the chain ends ----------------------
 
 struct CannotRunCase {
     const char *name;
-    const char *before;   // batch lines before GRAVLOK
+    const char *before;  // batch lines before GRAVLOK
     bool gkmenu_there;
-    const char *message;  // on the screen afterwards, also when standard output is redirected; "" for none of ours
+    const char
+        *message;  // on the screen afterwards, also when standard output is redirected; "" for none of ours
 };
 
 void PrintTo(const CannotRunCase &c, std::ostream *out) { *out << c.name; }
@@ -298,7 +296,8 @@ TEST_P(DosTraceTest, SameServicesAsTheSimulatedPc) {
     const SimResult sim = Sim(args, c.sim_keys);
 
     const std::vector<std::string> want = ComparableEvents(sim.trace, true);
-    const std::vector<std::string> got = ComparableEvents(ReadWholeFile(session_->DosFile("GKTRACE.TXT")), false);
+    const std::vector<std::string> got =
+        ComparableEvents(ReadWholeFile(session_->DosFile("GKTRACE.TXT")), false);
     size_t first_difference = 0;
     while (first_difference < want.size() && first_difference < got.size() &&
            want[first_difference] == got[first_difference]) {
@@ -312,7 +311,8 @@ TEST_P(DosTraceTest, SameServicesAsTheSimulatedPc) {
                       << (first_difference < got.size() ? Shorten(got[first_difference]) : "(none)");
     }
 
-    EXPECT_EQ(ReadWholeFile(session_->DosFile("STATUS.TXT")), "status " + std::to_string(sim.status) + "\r\n");
+    EXPECT_EQ(ReadWholeFile(session_->DosFile("STATUS.TXT")),
+              "status " + std::to_string(sim.status) + "\r\n");
     struct stat st;
     const bool sim_wrote = stat(Path("sim/gkfile02.bat").c_str(), &st) == 0 && S_ISREG(st.st_mode);
     EXPECT_EQ(stat(session_->DosFile("gkfile02.bat").c_str(), &st) == 0 && S_ISREG(st.st_mode), sim_wrote);
@@ -333,8 +333,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TraceCase{"DownUpEnter", "zarn", "game", "Down Up Return", "Down Up Enter"},
         TraceCase{"TwoThenEnter", "zarn", "game", "2 Return", "2 Enter"},
-        TraceCase{"Esc", "zarn", "game", "Escape", "Esc"},
-        TraceCase{"Three", "zarn", "game", "3", "3"},
+        TraceCase{"Esc", "zarn", "game", "Escape", "Esc"}, TraceCase{"Three", "zarn", "game", "3", "3"},
         // The grey page keys (E0h through the enhanced BIOS calls) and Space.
         TraceCase{"PageKeysAndSpace", "zarn", "game", "Next Next Prior space", "PgDn PgDn PgUp Space"},
         // Capital P and Q move like Down and Page Down; grey arrows; a digit.
@@ -342,8 +341,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "P Q 1 Right Left Enter"},
         TraceCase{"AltDLeaves", "zarn", "game", "Down alt+d", "Down Alt+D"},
         TraceCase{"WithoutConfiguration", "zarn", "no-config", "", ""},
-        TraceCase{"KeywordInCapitals", "ZARN", "game", "", ""},
-        TraceCase{"NoKeyword", "", "game", "", ""},
+        TraceCase{"KeywordInCapitals", "ZARN", "game", "", ""}, TraceCase{"NoKeyword", "", "game", "", ""},
         TraceCase{"LogoMissing", "zarn", "no-logo", "Return", "Enter"},
         TraceCase{"MarkerIsADirectory", "zarn", "config-dir", "3", "3"},
         TraceCase{"StepScriptIsADirectory", "zarn", "script-dir", "Return", "Enter"},
@@ -426,11 +424,12 @@ TEST_P(DosBreakTest, EndsWithStatus255AndCaretC) {
     EXPECT_EQ(screen.substr(4002), before.substr(4002));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Moments, DosBreakTest,
-    ::testing::Values(BreakCase{"InTheMenu", false, "Down Break"},
-                      BreakCase{"AfterTheLastKey", true, "Down Up Enter @6500:Break"}),
-    [](const ::testing::TestParamInfo<BreakCase> &instance) { return std::string(instance.param.name); });
+INSTANTIATE_TEST_SUITE_P(Moments, DosBreakTest,
+                         ::testing::Values(BreakCase{"InTheMenu", false, "Down Break"},
+                                           BreakCase{"AfterTheLastKey", true, "Down Up Enter @6500:Break"}),
+                         [](const ::testing::TestParamInfo<BreakCase> &instance) {
+                             return std::string(instance.param.name);
+                         });
 
 // ---- Console messages: on the screen, not on standard output ----------------------------
 
@@ -455,7 +454,8 @@ TEST_F(DosBoxTest, MessagesGoToTheScreenBetweenEmptyLines) {
         const std::string i = std::to_string(++n);
         if (!c.configured) bat += "if exist config.dta del config.dta\r\n";
         bat += "cls\r\n";
-        bat += RunRecordingStatus(std::string("GKMENU ") + c.args + " >OUT" + i + ".TXT", "ST" + i + ".TXT", n);
+        bat +=
+            RunRecordingStatus(std::string("GKMENU ") + c.args + " >OUT" + i + ".TXT", "ST" + i + ".TXT", n);
         bat += "SCRDUMP\r\nren SCREEN.BIN SCR" + i + ".BIN\r\n";
         bat += "if exist GKFILE02.BAT ren GKFILE02.BAT STEP" + i + ".BAT\r\n";
     }
@@ -468,7 +468,8 @@ TEST_F(DosBoxTest, MessagesGoToTheScreenBetweenEmptyLines) {
         SCOPED_TRACE(std::string("GKMENU ") + c.args);
         EXPECT_EQ(ReadWholeFile(session_->DosFile("ST" + i + ".TXT")), "status 0\r\n");
         EXPECT_TRUE(session_->DosFileExists("OUT" + i + ".TXT"));
-        EXPECT_EQ(ReadWholeFile(session_->DosFile("OUT" + i + ".TXT")), "") << "the message went to standard output";
+        EXPECT_EQ(ReadWholeFile(session_->DosFile("OUT" + i + ".TXT")), "")
+            << "the message went to standard output";
         EXPECT_EQ(session_->DosFileExists("STEP" + i + ".BAT"), c.step_script != nullptr);
         if (c.step_script != nullptr) {
             EXPECT_EQ(ReadWholeFile(session_->DosFile("STEP" + i + ".BAT")), c.step_script);
@@ -627,12 +628,14 @@ TEST_F(DosBoxTest, SpeakerSoundsAsOnTheSimulatedPc) {
     ASSERT_EQ(got.size(), 3u) << "click, click, sweep in DOSBox";
     // One menu frame (three retraces) between the keys.
     for (int i = 1; i < 3; ++i) {
-        EXPECT_NEAR(got[i].Start() - got[0].Start(), want[i].Start() - want[0].Start(), 0.003) << "burst " << i;
+        EXPECT_NEAR(got[i].Start() - got[0].Start(), want[i].Start() - want[0].Start(), 0.003)
+            << "burst " << i;
     }
     // A click: 1 ms of 5000 Hz, then 1 ms of 10000 Hz.
     for (int i = 0; i < 2; ++i) {
         EXPECT_NEAR(got[i].Length(), want[i].Length(), 0.0007) << "click " << i;
-        EXPECT_NEAR(static_cast<double>(got[i].crossings_s.size()), static_cast<double>(want[i].crossings_s.size()), 3)
+        EXPECT_NEAR(static_cast<double>(got[i].crossings_s.size()),
+                    static_cast<double>(want[i].crossings_s.size()), 3)
             << "click " << i;
     }
     // The sweep: 100 steps of 1 ms, falling from about 2500 to 1200 Hz on
@@ -648,8 +651,8 @@ TEST_F(DosBoxTest, SpeakerSoundsAsOnTheSimulatedPc) {
 
 struct TimingCase {
     const char *name;
-    const char *cpu;       // DOSBox's [cpu] section
-    double at_prompt_s;    // how long DOSBox waits at a prompt before GKMENU runs
+    const char *cpu;     // DOSBox's [cpu] section
+    double at_prompt_s;  // how long DOSBox waits at a prompt before GKMENU runs
 };
 
 void PrintTo(const TimingCase &c, std::ostream *out) { *out << c.name; }
@@ -682,7 +685,8 @@ double EdgeSpan(const Recording &r, const Burst &b) {
     int peak = 1;
     for (int16_t v : r.samples) peak = std::max(peak, std::abs(static_cast<int>(v)));
     const size_t from = static_cast<size_t>(std::max(1.0, (b.Start() - 0.001) * r.rate));
-    const size_t to = std::min(r.samples.size(), static_cast<size_t>((b.crossings_s.back() + 0.001) * r.rate));
+    const size_t to =
+        std::min(r.samples.size(), static_cast<size_t>((b.crossings_s.back() + 0.001) * r.rate));
     size_t first = 0, last = 0;
     for (size_t i = from; i < to; ++i) {
         if (std::abs(r.samples[i] - r.samples[i - 1]) <= peak / 4) continue;
@@ -727,7 +731,9 @@ TEST_P(DosTimingTest, HoldClicksAndSweepKeepTheirLength) {
     std::string why;
     // DOSBox loses the start of the first tone of a session: BEEP plays it.
     PutOnDrive(DosBuild("stubs/BEEP.COM"), "BEEP.COM");
-    ASSERT_TRUE(session_->Start(std::string(waits ? "pause\r\n" : "") + "BEEP\r\nGKMENU zarn\r\n", why, c.cpu)) << why;
+    ASSERT_TRUE(
+        session_->Start(std::string(waits ? "pause\r\n" : "") + "BEEP\r\nGKMENU zarn\r\n", why, c.cpu))
+        << why;
     session_->Keys("ctrl+alt+F5");
     if (waits) {
         DosBoxSession::Sleep(c.at_prompt_s);
@@ -745,7 +751,8 @@ TEST_P(DosTimingTest, HoldClicksAndSweepKeepTheirLength) {
     int in_mode_13h = 0;
     for (const std::string &name : session_->CaptureFiles(".avi")) {
         AviCapture part;
-        ASSERT_TRUE(ReadAviCapture(ReadWholeFile(session_->Captures() + "/" + name), part, why)) << name << ": " << why;
+        ASSERT_TRUE(ReadAviCapture(ReadWholeFile(session_->Captures() + "/" + name), part, why))
+            << name << ": " << why;
         if (part.width == 320 && part.height == 200) {
             avi = part;
             ++in_mode_13h;
@@ -769,8 +776,9 @@ TEST_P(DosTimingTest, HoldClicksAndSweepKeepTheirLength) {
     const double sim_still_s = static_cast<double>(LongestStillPalette(ParseTrace(sim.trace))) / 1e6;
     ASSERT_GT(sim_still_s, 3.0);
     const double hold_s = 3.0 + still_s - sim_still_s;
-    EXPECT_NEAR(hold_s, 3.0, frame_s + 1e-6) << "logo hold: the palette still for " << longest << " frames of "
-                                             << frame_s * 1000 << " ms; on the simulated PC for " << sim_still_s << " s";
+    EXPECT_NEAR(hold_s, 3.0, frame_s + 1e-6)
+        << "logo hold: the palette still for " << longest << " frames of " << frame_s * 1000
+        << " ms; on the simulated PC for " << sim_still_s << " s";
 
     Recording sound;
     sound.rate = avi.sample_rate;
@@ -800,8 +808,8 @@ TEST_P(DosTimingTest, HoldClicksAndSweepKeepTheirLength) {
     }
     const double sweep_s = EdgeSpan(sound, bursts[2]);
     EXPECT_NEAR(sweep_s, 0.100, 0.002) << "sweep";
-    printf("%s: logo hold %.4f s (palette still %zu frames), clicks %s, sweep %.3f ms\n", c.name, hold_s, longest,
-           clicks.c_str(), sweep_s * 1000);
+    printf("%s: logo hold %.4f s (palette still %zu frames), clicks %s, sweep %.3f ms\n", c.name, hold_s,
+           longest, clicks.c_str(), sweep_s * 1000);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -823,7 +831,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(DosBoxTest, PaintedStackStaysWithinTheReport) {
     PutGameData();
     PutOnDrive(DosBuild("GKSTACK.COM"), "GKSTACK.COM");
-    Start("GKSTACK zarn >STACK1.TXT\r\nGKSTACK >STACK2.TXT\r\ndel config.dta\r\nGKSTACK zarn >STACK3.TXT\r\n");
+    Start(
+        "GKSTACK zarn >STACK1.TXT\r\nGKSTACK >STACK2.TXT\r\ndel config.dta\r\nGKSTACK zarn >STACK3.TXT\r\n");
     ASSERT_TRUE(session_->WaitForGraphics(30)) << session_->Log();
     session_->Keys("Down Up Return");
     ASSERT_TRUE(session_->WaitForExit(60));
@@ -859,7 +868,8 @@ TEST(DosGameFolderTest, HoldsTheTestedChain) {
     for (const auto &f : files) {
         const std::string want = ReadWholeFile(f.built);
         ASSERT_FALSE(want.empty()) << f.built;
-        EXPECT_TRUE(ReadWholeFile(SourcePath(f.committed)) == want) << f.committed << " differs from " << f.built;
+        EXPECT_TRUE(ReadWholeFile(SourcePath(f.committed)) == want)
+            << f.committed << " differs from " << f.built;
     }
     // DOS batch files: every line ends in CR LF.
     for (const char *bat : {"tests/dos/GRAVLOK.BAT", "tests/dos/gkfile00.bat"}) {
@@ -875,7 +885,9 @@ TEST(DosGameFolderTest, HoldsTheTestedChain) {
     const std::string gk = ReadWholeFile(DosBuild("stubs/gk.dat"));
     ASSERT_GE(gk.size(), 32u);
     EXPECT_EQ(gk.substr(0, 2), "MZ");
-    const auto word = [&](size_t at) { return static_cast<uint8_t>(gk[at]) | static_cast<uint8_t>(gk[at + 1]) << 8; };
+    const auto word = [&](size_t at) {
+        return static_cast<uint8_t>(gk[at]) | static_cast<uint8_t>(gk[at + 1]) << 8;
+    };
     EXPECT_EQ(static_cast<size_t>((word(4) - 1) * 512 + (word(2) == 0 ? 512 : word(2))), gk.size());
 }
 

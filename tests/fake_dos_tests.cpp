@@ -46,8 +46,8 @@ struct Entry {
 std::map<std::string, Entry> Directory;
 std::map<uint16_t, std::string> Handles;  // open handle -> name
 uint16_t NextHandle = 5;
-bool LosesWrites;                          // data gone at close, writes "complete"
-std::vector<const void *> Pointers;        // "offsets" given out by NearOffset
+bool LosesWrites;                    // data gone at close, writes "complete"
+std::vector<const void *> Pointers;  // "offsets" given out by NearOffset
 uint8_t *TransferArea;
 std::vector<std::string> Console;
 int ExitStatus = -1;
@@ -80,69 +80,67 @@ void Fail(Registers &r, uint16_t error) {
 void CallDos(Registers &r) {
     r.carry = false;
     const uint8_t function = static_cast<uint8_t>(r.ax >> 8);
-    const std::string name = function == 0x3E || function == 0x3F || function == 0x40 || function == 0x42 ||
-                                     function == 0x2F
-                                 ? ""
-                                 : NameAt(r.dx);
+    const std::string name =
+        function == 0x3E || function == 0x3F || function == 0x40 || function == 0x42 || function == 0x2F
+            ? ""
+            : NameAt(r.dx);
     const auto found = Directory.find(name);
     const bool exists = found != Directory.end();
     switch (function) {
-    case 0x1A:
-        TransferArea = At<uint8_t>(r.dx);
-        return;
-    case 0x3C:
-        if (exists && (found->second.attributes & 0x11) != 0) return Fail(r, 5);
-        Directory[name] = Entry();
-        Handles[NextHandle] = name;
-        r.ax = NextHandle++;
-        return;
-    case 0x3D:
-        if (!exists) return Fail(r, 2);
-        Handles[NextHandle] = name;
-        r.ax = NextHandle++;
-        return;
-    case 0x3E:
-        if (Handles.count(static_cast<uint16_t>(r.bx)) == 0) return Fail(r, 6);
-        if (LosesWrites) Directory[Handles[static_cast<uint16_t>(r.bx)]].bytes.clear();
-        Handles.erase(static_cast<uint16_t>(r.bx));
-        return;
-    case 0x40:
-        if (Handles.count(static_cast<uint16_t>(r.bx)) == 0) return Fail(r, 6);
-        Directory[Handles[static_cast<uint16_t>(r.bx)]].bytes.append(At<const char>(r.dx), r.cx & 0xFFFF);
-        r.ax = r.cx;
-        return;
-    case 0x41:
-        if (!exists) return Fail(r, 2);
-        if ((found->second.attributes & 0x11) != 0) return Fail(r, 5);
-        Directory.erase(found);
-        return;
-    case 0x43:
-        if (!exists) return Fail(r, 2);
-        if ((r.ax & 0xFF) == 0) {
-            r.cx = found->second.attributes;
-        } else {
-            if ((found->second.attributes & 0x10) != ((r.cx & 0x10))) return Fail(r, 5);
-            found->second.attributes = static_cast<uint8_t>(r.cx);
+        case 0x1A: TransferArea = At<uint8_t>(r.dx); return;
+        case 0x3C:
+            if (exists && (found->second.attributes & 0x11) != 0) return Fail(r, 5);
+            Directory[name] = Entry();
+            Handles[NextHandle] = name;
+            r.ax = NextHandle++;
+            return;
+        case 0x3D:
+            if (!exists) return Fail(r, 2);
+            Handles[NextHandle] = name;
+            r.ax = NextHandle++;
+            return;
+        case 0x3E:
+            if (Handles.count(static_cast<uint16_t>(r.bx)) == 0) return Fail(r, 6);
+            if (LosesWrites) Directory[Handles[static_cast<uint16_t>(r.bx)]].bytes.clear();
+            Handles.erase(static_cast<uint16_t>(r.bx));
+            return;
+        case 0x40:
+            if (Handles.count(static_cast<uint16_t>(r.bx)) == 0) return Fail(r, 6);
+            Directory[Handles[static_cast<uint16_t>(r.bx)]].bytes.append(At<const char>(r.dx), r.cx & 0xFFFF);
+            r.ax = r.cx;
+            return;
+        case 0x41:
+            if (!exists) return Fail(r, 2);
+            if ((found->second.attributes & 0x11) != 0) return Fail(r, 5);
+            Directory.erase(found);
+            return;
+        case 0x43:
+            if (!exists) return Fail(r, 2);
+            if ((r.ax & 0xFF) == 0) {
+                r.cx = found->second.attributes;
+            } else {
+                if ((found->second.attributes & 0x10) != ((r.cx & 0x10))) return Fail(r, 5);
+                found->second.attributes = static_cast<uint8_t>(r.cx);
+            }
+            return;
+        case 0x4E: {
+            const uint8_t admitted = static_cast<uint8_t>(r.cx) | 0x21;  // read-only and archive always
+            if (!exists || (found->second.attributes & ~admitted) != 0) return Fail(r, 18);
+            const uint32_t size = static_cast<uint32_t>(found->second.bytes.size());
+            for (int i = 0; i < 4; ++i) TransferArea[0x1A + i] = static_cast<uint8_t>(size >> (8 * i));
+            return;
         }
-        return;
-    case 0x4E: {
-        const uint8_t admitted = static_cast<uint8_t>(r.cx) | 0x21;  // read-only and archive always
-        if (!exists || (found->second.attributes & ~admitted) != 0) return Fail(r, 18);
-        const uint32_t size = static_cast<uint32_t>(found->second.bytes.size());
-        for (int i = 0; i < 4; ++i) TransferArea[0x1A + i] = static_cast<uint8_t>(size >> (8 * i));
-        return;
-    }
-    case 0x56: {
-        const std::string to = NameAt(r.di);
-        if (!exists) return Fail(r, 2);
-        if (Directory.count(to) != 0) return Fail(r, 5);
-        Directory[to] = found->second;
-        Directory.erase(name);
-        return;
-    }
-    default:
-        ADD_FAILURE() << "int 21h AH=" << std::hex << static_cast<int>(function) << " is not faked";
-        return Fail(r, 1);
+        case 0x56: {
+            const std::string to = NameAt(r.di);
+            if (!exists) return Fail(r, 2);
+            if (Directory.count(to) != 0) return Fail(r, 5);
+            Directory[to] = found->second;
+            Directory.erase(name);
+            return;
+        }
+        default:
+            ADD_FAILURE() << "int 21h AH=" << std::hex << static_cast<int>(function) << " is not faked";
+            return Fail(r, 1);
     }
 }
 
@@ -176,14 +174,15 @@ void ReadyForAbort() { ++ReadiedForAbort; }
 namespace {
 
 const char kPlayScript[] =
-    "@echo off\r\nif exist gk.dat ren gk.dat gk.exe\r\ngk %1 %2 %3\r\nren gk.exe gk.dat\r\ngkfile00 %1 %2 %3\r\n";
+    "@echo off\r\nif exist gk.dat ren gk.dat gk.exe\r\ngk %1 %2 %3\r\nren gk.exe gk.dat\r\ngkfile00 %1 %2 "
+    "%3\r\n";
 
 struct FolderCase {
     const char *name;
     std::map<std::string, fake_dos::Entry> before;  // besides nothing
     bool loses_writes;
-    int status;               // -1: the run goes on (no ExitProgram)
-    const char *step_script;  // afterwards; nullptr: none
+    int status;                                         // -1: the run goes on (no ExitProgram)
+    const char *step_script;                            // afterwards; nullptr: none
     std::map<std::string, fake_dos::Entry> also_after;  // what else must be there, as it was
 };
 
@@ -237,42 +236,69 @@ INSTANTIATE_TEST_SUITE_P(
         FolderCase{"Empty", {}, false, -1, kPlayScript, {}},
         FolderCase{"OldScript", {{"GKFILE02.BAT", {0, "@echo off\r\n"}}}, false, -1, kPlayScript, {}},
         // The lead's rule for every machine: a read-only step script is replaced.
-        FolderCase{"ReadOnlyOldScript", {{"GKFILE02.BAT", {0x01, "@echo off\r\n"}}}, false, -1, kPlayScript, {}},
+        FolderCase{
+            "ReadOnlyOldScript", {{"GKFILE02.BAT", {0x01, "@echo off\r\n"}}}, false, -1, kPlayScript, {}},
         FolderCase{"StaleScratchFile", {{"GKFILE02.TMP", {0, "half a scr"}}}, false, -1, kPlayScript, {}},
         // Something DOS will not truncate in the scratch file's place: the
         // next name, and what is in the way stays as it was.
-        FolderCase{"FolderAsScratch", {{"GKFILE02.TMP", kFolder}}, false, -1, kPlayScript,
+        FolderCase{"FolderAsScratch",
+                   {{"GKFILE02.TMP", kFolder}},
+                   false,
+                   -1,
+                   kPlayScript,
                    {{"GKFILE02.TMP", kFolder}}},
-        FolderCase{"ReadOnlyScratch", {{"GKFILE02.TMP", kReadOnly}}, false, -1, kPlayScript,
+        FolderCase{"ReadOnlyScratch",
+                   {{"GKFILE02.TMP", kReadOnly}},
+                   false,
+                   -1,
+                   kPlayScript,
                    {{"GKFILE02.TMP", kReadOnly}}},
         FolderCase{"FirstSubstitutesTaken",
                    {{"GKFILE02.TMP", kFolder}, {"GKFILE02.TM1", kReadOnly}, {"GKFILE02.TM2", kFolder}},
-                   false, -1, kPlayScript,
+                   false,
+                   -1,
+                   kPlayScript,
                    {{"GKFILE02.TMP", kFolder}, {"GKFILE02.TM1", kReadOnly}, {"GKFILE02.TM2", kFolder}}},
         FolderCase{"EveryScratchNameTaken",
-                   {{"GKFILE02.TMP", kFolder}, {"GKFILE02.TM1", kFolder}, {"GKFILE02.TM2", kFolder},
-                    {"GKFILE02.TM3", kFolder}, {"GKFILE02.TM4", kFolder}, {"GKFILE02.TM5", kFolder},
-                    {"GKFILE02.TM6", kFolder}, {"GKFILE02.TM7", kFolder}, {"GKFILE02.TM8", kFolder},
-                    {"GKFILE02.TM9", kReadOnly}, {"GKFILE02.BAT", {0, "@echo off\r\n"}}},
-                   false, 1, nullptr,
-                   {{"GKFILE02.TMP", kFolder}, {"GKFILE02.TM1", kFolder}, {"GKFILE02.TM2", kFolder},
-                    {"GKFILE02.TM3", kFolder}, {"GKFILE02.TM4", kFolder}, {"GKFILE02.TM5", kFolder},
-                    {"GKFILE02.TM6", kFolder}, {"GKFILE02.TM7", kFolder}, {"GKFILE02.TM8", kFolder},
+                   {{"GKFILE02.TMP", kFolder},
+                    {"GKFILE02.TM1", kFolder},
+                    {"GKFILE02.TM2", kFolder},
+                    {"GKFILE02.TM3", kFolder},
+                    {"GKFILE02.TM4", kFolder},
+                    {"GKFILE02.TM5", kFolder},
+                    {"GKFILE02.TM6", kFolder},
+                    {"GKFILE02.TM7", kFolder},
+                    {"GKFILE02.TM8", kFolder},
+                    {"GKFILE02.TM9", kReadOnly},
+                    {"GKFILE02.BAT", {0, "@echo off\r\n"}}},
+                   false,
+                   1,
+                   nullptr,
+                   {{"GKFILE02.TMP", kFolder},
+                    {"GKFILE02.TM1", kFolder},
+                    {"GKFILE02.TM2", kFolder},
+                    {"GKFILE02.TM3", kFolder},
+                    {"GKFILE02.TM4", kFolder},
+                    {"GKFILE02.TM5", kFolder},
+                    {"GKFILE02.TM6", kFolder},
+                    {"GKFILE02.TM7", kFolder},
+                    {"GKFILE02.TM8", kFolder},
                     {"GKFILE02.TM9", kReadOnly}}},
         // Every write "complete", the file empty at close: the old script
         // goes, so that the old choice cannot run, and the run says so.
         FolderCase{"DriveLosesWrites", {{"GKFILE02.BAT", {0, kPlayScript}}}, true, 1, nullptr, {}},
         // A folder named like the step script cannot be replaced; it stays.
-        FolderCase{"FolderAsScript", {{"GKFILE02.BAT", kFolder}}, false, 1, nullptr, {{"GKFILE02.BAT", kFolder}}}),
+        FolderCase{
+            "FolderAsScript", {{"GKFILE02.BAT", kFolder}}, false, 1, nullptr, {{"GKFILE02.BAT", kFolder}}}),
     [](const ::testing::TestParamInfo<FolderCase> &tested) { return std::string(tested.param.name); });
 
 // ---- Critical errors: fail where DOS takes it, else abort, readied --------------------------
 
 TEST(FakeDosCriticalErrorTest, AnswersWhatDosAllows) {
     const struct {
-        uint8_t ah;         // bits 3-5: fail, retry, ignore allowed
-        uint8_t answer;     // 3 fail, 2 abort
-        int readied;        // ReadyForAbort calls
+        uint8_t ah;      // bits 3-5: fail, retry, ignore allowed
+        uint8_t answer;  // 3 fail, 2 abort
+        int readied;     // ReadyForAbort calls
     } cases[] = {
         {0x08, 3, 0},  // fail allowed (DOS 3.1 and later)
         {0x38, 3, 0},  // fail, retry, ignore allowed

@@ -65,8 +65,9 @@ TEST(PcKeyTableTest, ScanCodesNameThePlace) {
     const struct {
         uint16_t place;
         uint8_t scan;
-    } cases[] = {{kPlaceA, 0x1E}, {kPlaceQ, 0x10}, {kPlaceZ, 0x2C}, {kPlace1, 0x02}, {kPlace0, 0x0B},
-                 {kPlaceEnter, 0x1C}, {kPlaceSpace, 0x39}, {kPlaceKeypad5, 0x4C}, {kPlaceF12, 0}};
+    } cases[] = {{kPlaceA, 0x1E},     {kPlaceQ, 0x10},       {kPlaceZ, 0x2C},
+                 {kPlace1, 0x02},     {kPlace0, 0x0B},       {kPlaceEnter, 0x1C},
+                 {kPlaceSpace, 0x39}, {kPlaceKeypad5, 0x4C}, {kPlaceF12, 0}};
     for (const auto &c : cases) EXPECT_EQ(PcScanCode(c.place), c.scan) << "place " << c.place;
 }
 
@@ -84,7 +85,7 @@ TEST(PcKeyTableTest, CharactersInCodePage437) {
     EXPECT_EQ(Cp437For(0x00E9), 0x82);  // e acute
     EXPECT_EQ(Cp437For(0x2591), 0xB0);  // light shade
     EXPECT_EQ(Cp437For(0x00A0), 0xFF);
-    EXPECT_EQ(Cp437For(0x20AC), 0);     // the euro sign is not in it
+    EXPECT_EQ(Cp437For(0x20AC), 0);  // the euro sign is not in it
     EXPECT_EQ(Cp437For(0x7F), 0);
 }
 

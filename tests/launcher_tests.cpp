@@ -41,8 +41,12 @@ TEST_F(LauncherTest, StepScriptForEveryChoice) {
         size_t bytes;
     };
     const Case cases[] = {
-        {"Enter", kPlayScript, 97}, {"Down Up Enter", kPlayScript, 97}, {"2 Enter", kOrderScript, 37},
-        {"Down Space", kOrderScript, 37}, {"3", kNothingScript, 11}, {"Esc", kNothingScript, 11},
+        {"Enter", kPlayScript, 97},
+        {"Down Up Enter", kPlayScript, 97},
+        {"2 Enter", kOrderScript, 37},
+        {"Down Space", kOrderScript, 37},
+        {"3", kNothingScript, 11},
+        {"Esc", kNothingScript, 11},
         {"Down Down Down Enter", kNothingScript, 11},
     };
     InstallSmallGame();
@@ -61,8 +65,17 @@ TEST_F(LauncherTest, KeywordIsExactAndCaseSensitive) {
     InstallSmallGame();
     WriteFile("gkfile02.bat", "previous");
     const std::vector<std::vector<std::string>> refused = {
-        {}, {""}, {"ZARN"}, {"Zarn"}, {"zarn2"}, {"zar"}, {"xzarn"}, {"gravlok", "zarn"},
-        {std::string(300, 'z')}, {"zarn\xE4"}, {"z\xE4rn"},
+        {},
+        {""},
+        {"ZARN"},
+        {"Zarn"},
+        {"zarn2"},
+        {"zar"},
+        {"xzarn"},
+        {"gravlok", "zarn"},
+        {std::string(300, 'z')},
+        {"zarn\xE4"},
+        {"z\xE4rn"},
     };
     for (const auto &args : refused) {
         SCOPED_TRACE(args.empty() ? "(none)" : args[0]);
@@ -76,8 +89,8 @@ TEST_F(LauncherTest, KeywordIsExactAndCaseSensitive) {
 
 TEST_F(LauncherTest, KeywordIsTheFirstWordWhateverSeparatesIt) {
     InstallSmallGame();
-    for (const std::vector<std::string> &args :
-         std::vector<std::vector<std::string>>{{"zarn", "1", "2"}, {"  zarn"}, {"\tzarn\t"}, {"zarn\x1fjunk"}}) {
+    for (const std::vector<std::string> &args : std::vector<std::vector<std::string>>{
+             {"zarn", "1", "2"}, {"  zarn"}, {"\tzarn\t"}, {"zarn\x1fjunk"}}) {
         const SimResult result = RunProgram(args, "Esc");
         EXPECT_EQ(result.console, "");
         EXPECT_EQ(ReadFile("gkfile02.bat"), kNothingScript);
@@ -102,8 +115,8 @@ TEST(WordSplitTest, FirstWordEndsAtAnyByteUpTo32) {
         {std::string(300, 'a'), std::string(255, 'a')},
     };
     for (const auto &c : cases) {
-        const ShortString word =
-            FirstWordOf(reinterpret_cast<const uint8_t *>(c.line.data()), static_cast<uint16_t>(c.line.size()));
+        const ShortString word = FirstWordOf(reinterpret_cast<const uint8_t *>(c.line.data()),
+                                             static_cast<uint16_t>(c.line.size()));
         EXPECT_EQ(std::string(word.text, word.length), c.word) << ::testing::PrintToString(c.line);
     }
 }
@@ -128,7 +141,8 @@ TEST_F(LauncherTest, MarkerOfAnyKindCounts) {
         {"file", [](const std::string &d) { Touch(d + "/config.dta"); }},
         {"empty folder", [](const std::string &d) { mkdir((d + "/config.dta").c_str(), 0755); }},
         {"other case", [](const std::string &d) { Touch(d + "/CONFIG.DTA"); }},
-        {"link to a file", [](const std::string &d) {
+        {"link to a file",
+         [](const std::string &d) {
              Touch(d + "/real");
              ASSERT_EQ(symlink("real", (d + "/config.dta").c_str()), 0);
          }},
@@ -211,7 +225,8 @@ TEST_F(LauncherTest, UnwritableScriptIsReportedAndNoStaleScriptRemains) {
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.console, kSetupMessage + "Cannot write gkfile02.bat.\n");
     EXPECT_FALSE(Exists("gkfile02.bat")) << "a stale play script would start the game";
-    EXPECT_EQ(FolderEntries(), (std::vector<std::string>{"gk-menu.dat", "zarn.dat"})) << "a scratch file remains";
+    EXPECT_EQ(FolderEntries(), (std::vector<std::string>{"gk-menu.dat", "zarn.dat"}))
+        << "a scratch file remains";
 }
 
 // The scratch file is the run's own: whatever lies at gkfile02.tmp, or at a
@@ -235,8 +250,9 @@ TEST_F(LauncherTest, ScratchFileIsPrivate) {
         const mode_t mask = umask(0);
         umask(mask);
         EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask) << "the mode a new file gets";
-        EXPECT_EQ(FolderEntries(), (std::vector<std::string>{"config.dta", "gk-menu.dat", "gkfile02.bat", "gkfile02.tmp",
-                                                             "gkfile02.tmp.AAAAAA", "victim", "zarn.dat"}));
+        EXPECT_EQ(FolderEntries(),
+                  (std::vector<std::string>{"config.dta", "gk-menu.dat", "gkfile02.bat", "gkfile02.tmp",
+                                            "gkfile02.tmp.AAAAAA", "victim", "zarn.dat"}));
     }
 }
 
@@ -248,17 +264,21 @@ TEST_F(LauncherTest, ScratchNamesDifferFromRunToRun) {
     for (int run = 0; run < 20; ++run) {
         SimOptions options;
         options.echo_console = false;
-        RunOnSimulatedPc([] {
-            CreateText("gkfile02.tmp");
-            snprintf(s_name, sizeof(s_name), "%s", Pc.text_file_host);
-            CloseText();
-            ExitProgram(0);
-        }, options);
+        RunOnSimulatedPc(
+            [] {
+                CreateText("gkfile02.tmp");
+                snprintf(s_name, sizeof(s_name), "%s", Pc.text_file_host);
+                CloseText();
+                ExitProgram(0);
+            },
+            options);
         const std::string name = s_name;
         ASSERT_EQ(name.size(), strlen("gkfile02.tmp.") + 6) << name;
         EXPECT_EQ(name.substr(0, 13), "gkfile02.tmp.");
-        EXPECT_EQ(name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", 13),
-                  std::string::npos) << name;
+        EXPECT_EQ(
+            name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", 13),
+            std::string::npos)
+            << name;
         EXPECT_EQ(std::find(names.begin(), names.end(), name), names.end()) << name << " drawn twice";
         names.push_back(name);
     }

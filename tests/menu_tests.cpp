@@ -15,12 +15,14 @@ SimResult RunMenuWithKeys(const std::string &keys) {
     std::string bad;
     EXPECT_TRUE(ParseKeyScript(keys, options.keys, bad)) << bad;
     options.max_ms = 60000;
-    return RunOnSimulatedPc([] {
-        memset(TargetPalette.bytes, 0, sizeof(TargetPalette.bytes));
-        MenuChoice = 1;
-        RunMenu();
-        ExitProgram(static_cast<uint8_t>(MenuChoice));
-    }, options);
+    return RunOnSimulatedPc(
+        [] {
+            memset(TargetPalette.bytes, 0, sizeof(TargetPalette.bytes));
+            MenuChoice = 1;
+            RunMenu();
+            ExitProgram(static_cast<uint8_t>(MenuChoice));
+        },
+        options);
 }
 
 int CountClicks(const std::vector<TraceEvent> &events) {
@@ -85,9 +87,11 @@ TEST(MenuTest, ClickIsTwoOneMillisecondTonesThenSilence) {
     const auto events = ParseTrace(RunMenuWithKeys("Enter").trace);
     std::vector<std::string> sound;
     for (const TraceEvent &e : events) {
-        if (e.name == "tone" || e.name == "tone-off" || e.name == "pause") sound.push_back(e.name + " " + e.args);
+        if (e.name == "tone" || e.name == "tone-off" || e.name == "pause")
+            sound.push_back(e.name + " " + e.args);
     }
-    const std::vector<std::string> expected = {"tone 5000 238", "pause 1", "tone 10000 119", "pause 1", "tone-off "};
+    const std::vector<std::string> expected = {"tone 5000 238", "pause 1", "tone 10000 119", "pause 1",
+                                               "tone-off "};
     EXPECT_EQ(sound, expected);
 }
 
@@ -111,13 +115,15 @@ TEST(MenuTest, GlowOfALevelZeroOverSixteenFrames) {
     options.capture_trace = true;
     std::string bad;
     ASSERT_TRUE(ParseKeyScript("@2000:Esc", options.keys, bad));
-    const SimResult r = RunOnSimulatedPc([] {
-        memset(TargetPalette.bytes, 0, sizeof(TargetPalette.bytes));
-        TargetPalette.bytes[3 * 2 + 2] = 63;  // colour 2's blue
-        TargetPalette.bytes[3 * 4] = 20;      // colour 4's red
-        MenuChoice = 1;
-        RunMenu();
-    }, options);
+    const SimResult r = RunOnSimulatedPc(
+        [] {
+            memset(TargetPalette.bytes, 0, sizeof(TargetPalette.bytes));
+            TargetPalette.bytes[3 * 2 + 2] = 63;  // colour 2's blue
+            TargetPalette.bytes[3 * 4] = 20;      // colour 4's red
+            MenuChoice = 1;
+            RunMenu();
+        },
+        options);
     const auto uploads = UploadedPalettes(ParseTrace(r.trace));
     ASSERT_GE(uploads.size(), 32u);
     const uint8_t expected[16] = {50, 47, 44, 40, 37, 34, 31, 28, 25, 28, 31, 34, 37, 40, 44, 47};

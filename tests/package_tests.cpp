@@ -26,7 +26,9 @@ protected:
     // Builds the package into pkg/ and unpacks it into root/; its path.
     std::string BuildAndUnpack() {
         std::string out;
-        EXPECT_EQ(Shell("'" GKMENU_CPACK "' -G DEB --config '" GKMENU_BINARY_DIR "/CPackConfig.cmake' -B pkg", &out), 0)
+        EXPECT_EQ(Shell("'" GKMENU_CPACK "' -G DEB --config '" GKMENU_BINARY_DIR "/CPackConfig.cmake' -B pkg",
+                        &out),
+                  0)
             << out;
         EXPECT_EQ(Shell("ls pkg/gkmenu_" GKMENU_PROJECT_VERSION "-*_*.deb", &out), 0) << out;
         const std::string deb = out.substr(0, out.find('\n'));
@@ -96,7 +98,8 @@ TEST_F(PackageTest, BuildsCleanAndRunsFromItsInstalledFiles) {
     // The installed gkmenu-sim on the installed sample game folder.
     const std::string game = "root/usr/share/gkmenu/game";
     EXPECT_FALSE(Exists(game + "/gkfile02.bat"));
-    EXPECT_EQ(Shell("cd " + game + " && ../../../bin/gkmenu-sim --keys 'Down Up Enter' zarn", &out, &err), 0) << err;
+    EXPECT_EQ(Shell("cd " + game + " && ../../../bin/gkmenu-sim --keys 'Down Up Enter' zarn", &out, &err), 0)
+        << err;
     EXPECT_EQ(out, "");
     EXPECT_EQ(ReadFile(game + "/gkfile02.bat"), kPlayScript);
     EXPECT_EQ(ReadFile(game + "/gkfile02.bat").size(), 97u);

@@ -50,13 +50,15 @@ protected:
         bool failed = true;
         SimOptions options;
         options.echo_console = false;
-        const SimResult r = RunOnSimulatedPc([&] {
-            ClearPalette(CurrentPalette);
-            ClearPalette(TargetPalette);
-            FillScreenMemory(0, 0xEE, kScreenBytes);
-            LoadPicture(name);
-            failed = FileFailed();
-        }, options);
+        const SimResult r = RunOnSimulatedPc(
+            [&] {
+                ClearPalette(CurrentPalette);
+                ClearPalette(TargetPalette);
+                FillScreenMemory(0, 0xEE, kScreenBytes);
+                LoadPicture(name);
+                failed = FileFailed();
+            },
+            options);
         EXPECT_EQ(r.status, -1) << "LoadPicture must return";
         Loaded l;
         l.screen.assign(SimScreen(), SimScreen() + 64000);
@@ -107,17 +109,17 @@ TEST_F(PicturesTest, HeaderFieldsAreThoseOfA320x200x256Pcx) {
         const std::string b = ReadWholeFile(SourcePath(std::string("game/") + name));
         ASSERT_GT(b.size(), 128u + 769u);
         EXPECT_EQ(static_cast<uint8_t>(b[0]), 0x0A);  // ZSoft
-        EXPECT_EQ(b[1], 5);                          // version 5
-        EXPECT_EQ(b[2], 1);                          // run-length encoded
-        EXPECT_EQ(b[3], 8);                          // bits per pixel
+        EXPECT_EQ(b[1], 5);                           // version 5
+        EXPECT_EQ(b[2], 1);                           // run-length encoded
+        EXPECT_EQ(b[3], 8);                           // bits per pixel
         EXPECT_EQ(Le16(b, 4), 0u);
         EXPECT_EQ(Le16(b, 6), 0u);
         EXPECT_EQ(Le16(b, 8), 319u);
         EXPECT_EQ(Le16(b, 10), 199u);
         EXPECT_GT(Le16(b, 12), 0u);  // resolution
         EXPECT_GT(Le16(b, 14), 0u);
-        EXPECT_EQ(b[64], 0);         // reserved
-        EXPECT_EQ(b[65], 1);         // one plane
+        EXPECT_EQ(b[64], 0);  // reserved
+        EXPECT_EQ(b[65], 1);  // one plane
         EXPECT_EQ(Le16(b, 66), 320u);
         EXPECT_EQ(Le16(b, 68), 1u);  // colour palette
         for (size_t i = 74; i < 128; ++i) EXPECT_EQ(b[i], 0) << "filler byte " << i;
@@ -166,7 +168,8 @@ TEST_F(PicturesTest, ImageMagickSeesA320x200PictureWith256Colours) {
         ASSERT_EQ(status, 0) << plain;
         EXPECT_NE(plain.find(" PCX 320x200 "), std::string::npos) << plain;
         EXPECT_NE(plain.find(" 256c "), std::string::npos) << plain;
-        const std::string form = Capture({"identify", "-format", "%m %w %h %r", std::string("pcx:") + name}, status);
+        const std::string form =
+            Capture({"identify", "-format", "%m %w %h %r", std::string("pcx:") + name}, status);
         ASSERT_EQ(status, 0) << form;
         EXPECT_EQ(form.substr(0, 16), "PCX 320 200 Pseu") << form;
     }
@@ -178,8 +181,9 @@ TEST_F(PicturesTest, ImageMagickDecodesTheSamePixelsAsTheLoader) {
     for (const char *name : kPictures) {
         SCOPED_TRACE(name);
         int status;
-        const std::string rgb =
-            Capture({"convert", std::string("pcx:") + name, "-depth", "8", std::string("rgb:") + name + ".rgb"}, status);
+        const std::string rgb = Capture(
+            {"convert", std::string("pcx:") + name, "-depth", "8", std::string("rgb:") + name + ".rgb"},
+            status);
         ASSERT_EQ(status, 0) << rgb;
         const std::string decoded = ReadFile(std::string(name) + ".rgb");
         ASSERT_EQ(decoded.size(), 64000u * 3);
@@ -213,7 +217,8 @@ struct Ramp {
     int first, count;
 };
 // docs/pictures.md, "Palette layout".
-const Ramp kRamps[] = {{16, 32}, {48, 16}, {64, 32}, {96, 32}, {128, 16}, {144, 32}, {176, 32}, {208, 16}, {224, 16}};
+const Ramp kRamps[] = {{16, 32},  {48, 16},  {64, 32},  {96, 32}, {128, 16},
+                       {144, 32}, {176, 32}, {208, 16}, {224, 16}};
 const Ramp kChromeSky = {144, 32}, kChromeEarth = {176, 32}, kSpace = {16, 32}, kGrey = {64, 32};
 
 int Level(const Loaded &l, int colour, int k) { return l.palette6[3 * colour + k]; }
@@ -325,8 +330,10 @@ TEST_F(PicturesTest, MenuItemsAreThreeSeparateReadableAreasTopToBottom) {
                     EXPECT_EQ(ItemOf(v), item) << x << "," << y;
                 }
                 const int letter = kLetterColour[item];
-                const bool across = l.screen[y * 320 + x - 1] == letter && l.screen[y * 320 + x + 1] == letter;
-                const bool down = l.screen[(y - 1) * 320 + x] == letter && l.screen[(y + 1) * 320 + x] == letter;
+                const bool across =
+                    l.screen[y * 320 + x - 1] == letter && l.screen[y * 320 + x + 1] == letter;
+                const bool down =
+                    l.screen[(y - 1) * 320 + x] == letter && l.screen[(y + 1) * 320 + x] == letter;
                 if (across || down) {
                     EXPECT_EQ(ItemOf(v), item) << "hole in item " << item << " at " << x << "," << y;
                 }

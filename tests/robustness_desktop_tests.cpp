@@ -22,7 +22,8 @@ protected:
     void SetUp() override {
         FullDiskTest::SetUp();
 #ifndef GKMENU_DESKTOP_EXE
-        FAIL() << "the desktop program gkmenu was not built: SDL2 is missing (tools/setup-debian.sh installs it)";
+        FAIL() << "the desktop program gkmenu was not built: SDL2 is missing (tools/setup-debian.sh installs "
+                  "it)";
 #else
         desktop_ = Path("bin/gkmenu");
         std::string why;
@@ -47,7 +48,8 @@ protected:
     int X(const std::vector<std::string> &argv) const { return x_.Tool(argv, nullptr, 60); }
     // Waits for the program's window and gives it the keyboard.
     void FocusWindow() const {
-        ASSERT_EQ(X({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^GRAVLOK$", "windowfocus", "--sync"}),
+        ASSERT_EQ(X({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^GRAVLOK$", "windowfocus",
+                     "--sync"}),
                   0)
             << "the window did not show";
     }
@@ -59,10 +61,12 @@ protected:
         EXPECT_EQ(X(argv), 0) << keys;
     }
 
-    Outcome RunDesktop(const RowFolder &f, const Row &row, const std::function<void(pid_t)> &drive = nullptr) {
-        std::vector<std::string> env = {"SDL_AUDIODRIVER", "SDL_VIDEODRIVER", "WAYLAND_DISPLAY",
-                                        "LSAN_OPTIONS=suppressions=" + SourcePath("tools/lsan-suppressions.txt") +
-                                            ":print_suppressions=0"};
+    Outcome RunDesktop(const RowFolder &f, const Row &row,
+                       const std::function<void(pid_t)> &drive = nullptr) {
+        std::vector<std::string> env = {
+            "SDL_AUDIODRIVER", "SDL_VIDEODRIVER", "WAYLAND_DISPLAY",
+            "LSAN_OPTIONS=suppressions=" + SourcePath("tools/lsan-suppressions.txt") +
+                ":print_suppressions=0"};
         env.push_back(x_.Display().empty() ? "DISPLAY" : "DISPLAY=" + x_.Display());
         std::vector<std::string> options = row.options;
         options.push_back("--mute");
@@ -73,9 +77,10 @@ protected:
     // SDL's own choice), and the row's options.
     Outcome RunDesktopSounding(const RowFolder &f, const Row &row, const std::vector<std::string> &audio_env,
                                const std::function<void(pid_t)> &drive) {
-        std::vector<std::string> env = {"SDL_VIDEODRIVER", "WAYLAND_DISPLAY", "SDL_AUDIODRIVER", "SDL_DISKAUDIOFILE",
-                                        "LSAN_OPTIONS=suppressions=" + SourcePath("tools/lsan-suppressions.txt") +
-                                            ":print_suppressions=0"};
+        std::vector<std::string> env = {
+            "SDL_VIDEODRIVER", "WAYLAND_DISPLAY", "SDL_AUDIODRIVER", "SDL_DISKAUDIOFILE",
+            "LSAN_OPTIONS=suppressions=" + SourcePath("tools/lsan-suppressions.txt") +
+                ":print_suppressions=0"};
         env.insert(env.end(), audio_env.begin(), audio_env.end());
         env.push_back(x_.Display().empty() ? "DISPLAY" : "DISPLAY=" + x_.Display());
         return RunProgramIn(f, desktop_, row.options, row.args, env, row.as_nobody, drive);
@@ -89,25 +94,30 @@ protected:
 TEST_F(DesktopFaultsTest, StepScriptFaultsWithoutAWindow) {
     const auto no_marker = [](const RowFolder &f) { f.Remove("config.dta"); };
     const std::vector<Row> rows = {
-        Case("no marker, gkfile02.bat a folder", kSetupMessage + kCannotWrite, nullptr, 1).Setup([](const RowFolder &f) {
-            f.Remove("config.dta");
-            f.Folder("gkfile02.bat");
-        }),
+        Case("no marker, gkfile02.bat a folder", kSetupMessage + kCannotWrite, nullptr, 1)
+            .Setup([](const RowFolder &f) {
+                f.Remove("config.dta");
+                f.Folder("gkfile02.bat");
+            }),
         Case("no marker, in a read-only folder", kSetupMessage + kCannotWrite, kPreviousScript, 1)
             .AsNobody()
             .Setup([](const RowFolder &f) {
                 f.Remove("config.dta");
                 f.Mode(".", 0555);
             }),
-        Case("no marker, gkfile02.bat read-only", kSetupMessage, kNothingScript, 0).AsNobody().Setup([](const RowFolder &f) {
-            f.Remove("config.dta");
-            f.Mode("gkfile02.bat", 0444);
-        }),
-        Case("keyword refused, gkfile02.bat a folder", kKeywordMessage, nullptr, 0).Args({"zarn2"}).Setup(
-            [](const RowFolder &f) { f.Folder("gkfile02.bat"); }),
+        Case("no marker, gkfile02.bat read-only", kSetupMessage, kNothingScript, 0)
+            .AsNobody()
+            .Setup([](const RowFolder &f) {
+                f.Remove("config.dta");
+                f.Mode("gkfile02.bat", 0444);
+            }),
+        Case("keyword refused, gkfile02.bat a folder", kKeywordMessage, nullptr, 0)
+            .Args({"zarn2"})
+            .Setup([](const RowFolder &f) { f.Folder("gkfile02.bat"); }),
         // Refused before any window: the options parser is the simulated
         // PC's, so these few rows stand for its table.
-        Refused("--timing-log GKFILE02.BAT", {"--timing-log", "GKFILE02.BAT"}, "is one of the program's own files"),
+        Refused("--timing-log GKFILE02.BAT", {"--timing-log", "GKFILE02.BAT"},
+                "is one of the program's own files"),
         Refused("--trace a link to gk-menu.dat", {"--trace", "menu.lnk"}, "is one of the program's own files")
             .Setup([](const RowFolder &f) { f.Link("gk-menu.dat", "menu.lnk"); }),
         Refused("--sound-buffer past 32 bits", {"--sound-buffer", "4294967808"},
@@ -176,7 +186,8 @@ TEST_F(DesktopFaultsTest, FaultsInTheWindow) {
         f.Link("gkmenu-0003.png", "gkmenu-0003.png");
     };
     const auto screenshot_beside_planted = [](const RowFolder &f, const Outcome &) {
-        EXPECT_EQ(ReadWholeFile(f.dir + ".victim"), "someone else's file\n") << "the link was written through";
+        EXPECT_EQ(ReadWholeFile(f.dir + ".victim"), "someone else's file\n")
+            << "the link was written through";
         struct stat st;
         EXPECT_NE(lstat((f.dir + ".made-by-link").c_str(), &st), 0) << "a file was made through the link";
         ASSERT_EQ(lstat(f.Path("gkmenu-0004.png").c_str(), &st), 0);
@@ -201,7 +212,8 @@ TEST_F(DesktopFaultsTest, FaultsInTheWindow) {
          press("Return")},
         {Case("the window closed in the menu", kBreakEcho, kPreviousScript, 255), close_in_menu},
         {Case("SIGTERM in the menu", kBreakEcho, kPreviousScript, 255), signal_in_menu(SIGTERM)},
-        {Case("SIGHUP in the menu (the terminal closed)", kBreakEcho, kPreviousScript, 255), signal_in_menu(SIGHUP)},
+        {Case("SIGHUP in the menu (the terminal closed)", kBreakEcho, kPreviousScript, 255),
+         signal_in_menu(SIGHUP)},
         {Case("F12 with links planted at the screenshot names", "", kPlayScript, 0)
              .Errors("gkmenu: saved gkmenu-0004.png\n")
              .Setup(plant_at_screenshot_names)
@@ -244,10 +256,10 @@ TEST_F(DesktopFaultsTest, XServerGoneMidRun) {
     const Row row = Case("the X server killed in the menu", kBreakEcho, kPreviousScript, 255);
     RowFolder f = NewRowFolder();
     ExpectRow(row, f, RunDesktop(f, row, [this](pid_t) {
-        FocusWindow();
-        sleep(7);
-        x_.EndServer();
-    }));
+                  FocusWindow();
+                  sleep(7);
+                  x_.EndServer();
+              }));
     RecordProperty("rows", 1);
 }
 
@@ -282,7 +294,8 @@ TEST_F(DesktopFaultsTest, EverySoundDriverAndBufferSizePlaysCleanly) {
     int rows = 0;
     for (const auto &d : drivers) {
         for (const char *size : d.sizes) {
-            const Row row = Case(std::string(d.driver != nullptr ? d.driver : "default") + " driver, " + size + " samples",
+            const Row row = Case(std::string(d.driver != nullptr ? d.driver : "default") + " driver, " +
+                                     size + " samples",
                                  "", kPlayScript, 0)
                                 .Options({"--sound-buffer", size})
                                 .ErrorsByCheck()
@@ -291,7 +304,8 @@ TEST_F(DesktopFaultsTest, EverySoundDriverAndBufferSizePlaysCleanly) {
             RowFolder f = NewRowFolder();
             std::vector<std::string> env;
             if (d.driver != nullptr) env.push_back(std::string("SDL_AUDIODRIVER=") + d.driver);
-            if (d.driver != nullptr && strcmp(d.driver, "disk") == 0) env.push_back("SDL_DISKAUDIOFILE=" + f.Path("audio.raw"));
+            if (d.driver != nullptr && strcmp(d.driver, "disk") == 0)
+                env.push_back("SDL_DISKAUDIOFILE=" + f.Path("audio.raw"));
             const Outcome o = RunDesktopSounding(f, row, env, press_enter);
             ExpectRow(row, f, o);
             EXPECT_EQ(o.errors.find("no sound device") == std::string::npos, d.sounds) << o.errors;
@@ -316,9 +330,14 @@ TEST_F(DesktopFaultsTest, LostOutputsEndWithStatus5) {
         Row row;
         std::function<void(pid_t)> drive;
     } rows[] = {
-        {Case("--trace /dev/full", "", kPlayScript, 5).Options({"--mute", "--trace", "/dev/full"}).Errors(lost).TraceLost(),
+        {Case("--trace /dev/full", "", kPlayScript, 5)
+             .Options({"--mute", "--trace", "/dev/full"})
+             .Errors(lost)
+             .TraceLost(),
          press_enter},
-        {Case("--timing-log /dev/full", "", kPlayScript, 5).Options({"--mute", "--timing-log", "/dev/full"}).Errors(lost),
+        {Case("--timing-log /dev/full", "", kPlayScript, 5)
+             .Options({"--mute", "--timing-log", "/dev/full"})
+             .Errors(lost),
          press_enter},
         {Case("--timing-log /dev/full, keyword refused", kKeywordMessage, kPreviousScript, 5)
              .Args({"zarn2"})

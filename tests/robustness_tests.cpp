@@ -47,19 +47,25 @@ TEST_F(RobustnessTest, CommandLines) {
 
 TEST_F(RobustnessTest, ConfigurationMarkers) {
     RunTable({
-        Case("missing", kSetupMessage, kNothingScript, 0).Setup([](const RowFolder &f) { f.Remove("config.dta"); }),
-        Case("a file with contents", "", kPlayScript, 0).Setup([](const RowFolder &f) { f.Write("config.dta", "sb=220\r\n"); }),
+        Case("missing", kSetupMessage, kNothingScript, 0).Setup([](const RowFolder &f) {
+            f.Remove("config.dta");
+        }),
+        Case("a file with contents", "", kPlayScript, 0).Setup([](const RowFolder &f) {
+            f.Write("config.dta", "sb=220\r\n");
+        }),
         Case("an empty file", "", kPlayScript, 0),
         Case("a folder", "", kPlayScript, 0).Setup([](const RowFolder &f) { f.Folder("config.dta"); }),
         // DOS's hidden attribute has no host counterpart; the nearest is a
         // file nobody may read, which is still there to be found.
-        Case("a file no one may read (mode 000)", "", kPlayScript, 0).AsNobody().Setup([](const RowFolder &f) {
-            f.Mode("config.dta", 0);
-        }),
-        Case("a folder no one may enter (mode 000)", "", kPlayScript, 0).AsNobody().Setup([](const RowFolder &f) {
-            f.Folder("config.dta");
-            f.Mode("config.dta", 0);
-        }),
+        Case("a file no one may read (mode 000)", "", kPlayScript, 0)
+            .AsNobody()
+            .Setup([](const RowFolder &f) { f.Mode("config.dta", 0); }),
+        Case("a folder no one may enter (mode 000)", "", kPlayScript, 0)
+            .AsNobody()
+            .Setup([](const RowFolder &f) {
+                f.Folder("config.dta");
+                f.Mode("config.dta", 0);
+            }),
         Case("only a dot file .config.dta", kSetupMessage, kNothingScript, 0).Setup([](const RowFolder &f) {
             f.Remove("config.dta");
             f.Write(".config.dta", "");
@@ -72,7 +78,9 @@ TEST_F(RobustnessTest, ConfigurationMarkers) {
             f.Folder("conf");
             f.Link("conf", "config.dta");
         }),
-        Case("a dangling link", kSetupMessage, kNothingScript, 0).Setup([](const RowFolder &f) { f.Link("gone", "config.dta"); }),
+        Case("a dangling link", kSetupMessage, kNothingScript, 0).Setup([](const RowFolder &f) {
+            f.Link("gone", "config.dta");
+        }),
         Case("a link to itself", kSetupMessage, kNothingScript, 0).Setup([](const RowFolder &f) {
             f.Link("config.dta", "config.dta");
         }),
@@ -96,7 +104,9 @@ std::vector<Row> BrokenPictureRows(const std::string &name, const std::string &g
     const auto replace = [name](std::string bytes) {
         return [name, bytes](const RowFolder &f) { f.Write(name, bytes); };
     };
-    const auto sparse = [name](off_t bytes) { return [name, bytes](const RowFolder &f) { f.Sparse(name, bytes); }; };
+    const auto sparse = [name](off_t bytes) {
+        return [name, bytes](const RowFolder &f) { f.Sparse(name, bytes); };
+    };
     const auto is_clean = [](const RowFolder &, const Outcome &o) {
         EXPECT_FALSE(HasAnyFileError(o)) << "the picture did not load";
     };
@@ -105,36 +115,49 @@ std::vector<Row> BrokenPictureRows(const std::string &name, const std::string &g
     };
     const off_t kMegabyte = 1 << 20;
     std::vector<Row> rows = {
-        Case("missing", "", kPlayScript, 0).Setup([name](const RowFolder &f) { f.Remove(name); }).Check(open_fails),
+        Case("missing", "", kPlayScript, 0)
+            .Setup([name](const RowFolder &f) { f.Remove(name); })
+            .Check(open_fails),
         Case("empty", "", kPlayScript, 0).Setup(replace("")),
         Case("1 byte", "", kPlayScript, 0).Setup(replace("\x0a")),
         Case("127 bytes", "", kPlayScript, 0).Setup(replace(good.substr(0, 127))),
         Case("128 bytes: the header alone", "", kPlayScript, 0).Setup(replace(good.substr(0, 128))),
         Case("895 bytes", "", kPlayScript, 0).Setup(replace(good.substr(0, 895))),
-        Case("truncated in its pixel data", "", kPlayScript, 0).Setup(replace(good.substr(0, good.size() / 2))),
+        Case("truncated in its pixel data", "", kPlayScript, 0)
+            .Setup(replace(good.substr(0, good.size() / 2))),
         Case("without a palette", "", kPlayScript, 0).Setup(replace(good.substr(0, good.size() - 769))),
         Case("all 0xC0 bytes", "", kPlayScript, 0).Setup(replace(std::string(100000, '\xc0'))),
         Case("all 0xFF bytes", "", kPlayScript, 0).Setup(replace(std::string(100000, '\xff'))),
-        Case("a folder", "", kPlayScript, 0).Setup([name](const RowFolder &f) { f.Folder(name); }).Check(open_fails),
-        Case("unreadable (mode 000)", "", kPlayScript, 0).AsNobody().Setup([name](const RowFolder &f) {
-            f.Mode(name, 0);
-        }).Check(open_fails),
-        Case("read-only (mode 444)", "", kPlayScript, 0).AsNobody().Setup([name](const RowFolder &f) {
-            f.Mode(name, 0444);
-        }).Check(is_clean),
-        Case("in other letter case", "", kPlayScript, 0).Setup([name](const RowFolder &f) {
-            std::string upper = name;
-            for (char &c : upper) c = static_cast<char>(toupper(c));
-            EXPECT_EQ(rename(f.Path(name).c_str(), f.Path(upper).c_str()), 0);
-        }).Check(is_clean),
+        Case("a folder", "", kPlayScript, 0)
+            .Setup([name](const RowFolder &f) { f.Folder(name); })
+            .Check(open_fails),
+        Case("unreadable (mode 000)", "", kPlayScript, 0)
+            .AsNobody()
+            .Setup([name](const RowFolder &f) { f.Mode(name, 0); })
+            .Check(open_fails),
+        Case("read-only (mode 444)", "", kPlayScript, 0)
+            .AsNobody()
+            .Setup([name](const RowFolder &f) { f.Mode(name, 0444); })
+            .Check(is_clean),
+        Case("in other letter case", "", kPlayScript, 0)
+            .Setup([name](const RowFolder &f) {
+                std::string upper = name;
+                for (char &c : upper) c = static_cast<char>(toupper(c));
+                EXPECT_EQ(rename(f.Path(name).c_str(), f.Path(upper).c_str()), 0);
+            })
+            .Check(is_clean),
         Case("a 100 MB sparse file", "", kPlayScript, 0).Setup(sparse(100 * kMegabyte)),
         Case("a sparse file just over 2 GB", "", kPlayScript, 0).Setup(sparse(2048 * kMegabyte + 64)),
         Case("a sparse file over 4 GB", "", kPlayScript, 0).Setup(sparse(4096 * kMegabyte + 1)),
-        Case("a named pipe", "", kPlayScript, 0).Setup([name](const RowFolder &f) { f.Fifo(name); }).Check(open_fails),
-        Case("a link to /dev/zero", "", kPlayScript, 0).Setup([name](const RowFolder &f) {
-            f.Link("/dev/zero", name);
-        }).Check(open_fails),
-        Case("a link to itself", "", kPlayScript, 0).Setup([name](const RowFolder &f) { f.Link(name, name); }).Check(open_fails),
+        Case("a named pipe", "", kPlayScript, 0)
+            .Setup([name](const RowFolder &f) { f.Fifo(name); })
+            .Check(open_fails),
+        Case("a link to /dev/zero", "", kPlayScript, 0)
+            .Setup([name](const RowFolder &f) { f.Link("/dev/zero", name); })
+            .Check(open_fails),
+        Case("a link to itself", "", kPlayScript, 0)
+            .Setup([name](const RowFolder &f) { f.Link(name, name); })
+            .Check(open_fails),
     };
     for (Row &row : rows) {
         row.what = name + " " + row.what;
@@ -145,7 +168,9 @@ std::vector<Row> BrokenPictureRows(const std::string &name, const std::string &g
 
 TEST_F(RobustnessTest, BrokenLogoPicture) { RunTable(BrokenPictureRows("zarn.dat", pictures_["zarn.dat"])); }
 
-TEST_F(RobustnessTest, BrokenMenuPicture) { RunTable(BrokenPictureRows("gk-menu.dat", pictures_["gk-menu.dat"])); }
+TEST_F(RobustnessTest, BrokenMenuPicture) {
+    RunTable(BrokenPictureRows("gk-menu.dat", pictures_["gk-menu.dat"]));
+}
 
 // ---- The picture loader over files the fuzzer cannot make ----------------------------
 
@@ -177,12 +202,14 @@ TEST_F(RobustnessTest, LoadPictureOverSpecialFiles) {
         SimOptions options;
         options.echo_console = false;
         bool released = false;
-        const SimResult r = RunOnSimulatedPc([&] {
-            ClearPalette(CurrentPalette);
-            ClearPalette(TargetPalette);
-            LoadPicture("p.dat");
-            released = Pc.open_file < 0 && Pc.heap_used == 0;
-        }, options);
+        const SimResult r = RunOnSimulatedPc(
+            [&] {
+                ClearPalette(CurrentPalette);
+                ClearPalette(TargetPalette);
+                LoadPicture("p.dat");
+                released = Pc.open_file < 0 && Pc.heap_used == 0;
+            },
+            options);
         ASSERT_EQ(chdir(dir_.c_str()), 0);
         EXPECT_EQ(r.status, -1) << "LoadPicture must return";
         EXPECT_TRUE(released) << "the file or the read buffer was kept";
@@ -196,14 +223,16 @@ TEST_F(RobustnessTest, LoadPictureOverSpecialFiles) {
 // ---- The step script --------------------------------------------------------------------
 
 // A row's check: the file at `name` (followed, if a link) still holds `bytes`.
-std::function<void(const RowFolder &, const Outcome &)> Untouched(const std::string &name, const std::string &bytes) {
+std::function<void(const RowFolder &, const Outcome &)> Untouched(const std::string &name,
+                                                                  const std::string &bytes) {
     return [name, bytes](const RowFolder &f, const Outcome &) {
         EXPECT_EQ(ReadWholeFile(f.Path(name)), bytes) << name << " was written through";
     };
 }
 
 // A row's check: `name` is still a symbolic link to `target`.
-std::function<void(const RowFolder &, const Outcome &)> StillLinks(const std::string &name, const std::string &target) {
+std::function<void(const RowFolder &, const Outcome &)> StillLinks(const std::string &name,
+                                                                   const std::string &target) {
     return [name, target](const RowFolder &f, const Outcome &) {
         char got[4096];
         const ssize_t n = readlink(f.Path(name).c_str(), got, sizeof(got));
@@ -267,7 +296,8 @@ TEST_F(RobustnessTest, PlantedAtTheScratchName) {
             .Setup([](const RowFolder &f) { f.Link(f.dir + ".made-by-link", "gkfile02.tmp"); })
             .Check([](const RowFolder &f, const Outcome &) {
                 struct stat st;
-                EXPECT_NE(lstat((f.dir + ".made-by-link").c_str(), &st), 0) << "a file was made through the link";
+                EXPECT_NE(lstat((f.dir + ".made-by-link").c_str(), &st), 0)
+                    << "a file was made through the link";
             }),
         Case("gkfile02.tmp a link to gkfile02.bat", "", kPlayScript, 0)
             .Planted({"gkfile02.tmp"})
@@ -299,8 +329,9 @@ TEST_F(RobustnessTest, PlantedAtTheScratchName) {
                 ASSERT_EQ(link(f.Path("autoexec.bat").c_str(), f.Path("gkfile02.bat").c_str()), 0);
             })
             .Check(Untouched("autoexec.bat", kVictim)),
-        Case("gkfile02.bat a link to itself", "", kPlayScript, 0)
-            .Setup([](const RowFolder &f) { f.Link("gkfile02.bat", "gkfile02.bat"); }),
+        Case("gkfile02.bat a link to itself", "", kPlayScript, 0).Setup([](const RowFolder &f) {
+            f.Link("gkfile02.bat", "gkfile02.bat");
+        }),
         Case("gkfile02.bat a link to a file outside", "", kPlayScript, 0)
             .Setup([](const RowFolder &f) {
                 PlantOutsideVictim(f);
@@ -315,9 +346,10 @@ TEST_F(RobustnessTest, StepScriptFaults) {
         // The new script is renamed into place, which the folder's rights
         // govern, not the old file's: a read-only script left by a copy
         // from read-only media is replaced whole.
-        Case("gkfile02.bat read-only", "", kOrderScript, 0).Keys("2 Enter").AsNobody().Setup([](const RowFolder &f) {
-            f.Mode("gkfile02.bat", 0444);
-        }),
+        Case("gkfile02.bat read-only", "", kOrderScript, 0)
+            .Keys("2 Enter")
+            .AsNobody()
+            .Setup([](const RowFolder &f) { f.Mode("gkfile02.bat", 0444); }),
         Case("gkfile02.bat a folder", kCannotWrite, nullptr, 1).Setup([](const RowFolder &f) {
             f.Folder("gkfile02.bat");
         }),
@@ -327,17 +359,19 @@ TEST_F(RobustnessTest, StepScriptFaults) {
         }),
         // Nothing can be created or removed there: the earlier script stays
         // whole, and the message says the choice was not recorded.
-        Case("in a read-only folder", kCannotWrite, kPreviousScript, 1).AsNobody().Setup([](const RowFolder &f) {
-            f.Mode(".", 0555);
-        }),
+        Case("in a read-only folder", kCannotWrite, kPreviousScript, 1)
+            .AsNobody()
+            .Setup([](const RowFolder &f) { f.Mode(".", 0555); }),
         Case("in a read-only folder, without a marker", kSetupMessage + kCannotWrite, kPreviousScript, 1)
             .AsNobody()
             .Setup([](const RowFolder &f) {
                 f.Remove("config.dta");
                 f.Mode(".", 0555);
             }),
-        Case("an existing GKFILE02.BAT", "", kOrderScript, 0).Keys("2 Enter").ScriptName("GKFILE02.BAT").Setup(
-            [](const RowFolder &f) {
+        Case("an existing GKFILE02.BAT", "", kOrderScript, 0)
+            .Keys("2 Enter")
+            .ScriptName("GKFILE02.BAT")
+            .Setup([](const RowFolder &f) {
                 f.Remove("gkfile02.bat");
                 f.Write("GKFILE02.BAT", kPreviousScript);
             }),
@@ -360,24 +394,32 @@ TEST_F(RobustnessTest, StepScriptFaults) {
             .Check([](const RowFolder &f, const Outcome &) {
                 EXPECT_EQ(ReadWholeFile(f.Path("autoexec.bat")), "@echo off\r\n");
             }),
-        Case("gkfile02.bat a named pipe", "", kPlayScript, 0).Setup([](const RowFolder &f) { f.Fifo("gkfile02.bat"); }),
+        Case("gkfile02.bat a named pipe", "", kPlayScript, 0).Setup([](const RowFolder &f) {
+            f.Fifo("gkfile02.bat");
+        }),
         // What a run cut off between writing and renaming leaves behind,
         // and what someone else made of the old fixed scratch name: none of
         // it is the run's, so none of it is in its way or touched by it.
-        Case("a gkfile02.tmp left over", "", kPlayScript, 0).Planted({"gkfile02.tmp"}).Setup([](const RowFolder &f) {
-            f.Write("gkfile02.tmp", std::string(kPreviousScript) + kPreviousScript);
-        }).Check(Untouched("gkfile02.tmp", std::string(kPreviousScript) + kPreviousScript)),
-        Case("a folder gkfile02.tmp", "", kPlayScript, 0).Planted({"gkfile02.tmp"}).Setup([](const RowFolder &f) {
-            f.Folder("gkfile02.tmp");
-        }),
-        Case("a read-only gkfile02.tmp left over", "", kPlayScript, 0).Planted({"gkfile02.tmp"}).AsNobody().Setup(
-            [](const RowFolder &f) {
+        Case("a gkfile02.tmp left over", "", kPlayScript, 0)
+            .Planted({"gkfile02.tmp"})
+            .Setup([](const RowFolder &f) {
+                f.Write("gkfile02.tmp", std::string(kPreviousScript) + kPreviousScript);
+            })
+            .Check(Untouched("gkfile02.tmp", std::string(kPreviousScript) + kPreviousScript)),
+        Case("a folder gkfile02.tmp", "", kPlayScript, 0)
+            .Planted({"gkfile02.tmp"})
+            .Setup([](const RowFolder &f) { f.Folder("gkfile02.tmp"); }),
+        Case("a read-only gkfile02.tmp left over", "", kPlayScript, 0)
+            .Planted({"gkfile02.tmp"})
+            .AsNobody()
+            .Setup([](const RowFolder &f) {
                 f.Write("gkfile02.tmp", "");
                 f.Mode("gkfile02.tmp", 0444);
-            }).Check(Untouched("gkfile02.tmp", "")),
-        Case("a named pipe gkfile02.tmp", "", kPlayScript, 0).Planted({"gkfile02.tmp"}).Setup([](const RowFolder &f) {
-            f.Fifo("gkfile02.tmp");
-        }),
+            })
+            .Check(Untouched("gkfile02.tmp", "")),
+        Case("a named pipe gkfile02.tmp", "", kPlayScript, 0)
+            .Planted({"gkfile02.tmp"})
+            .Setup([](const RowFolder &f) { f.Fifo("gkfile02.tmp"); }),
         Case("gkfile02.bat a folder, without a marker", kSetupMessage + kCannotWrite, nullptr, 1)
             .Setup([](const RowFolder &f) {
                 f.Remove("config.dta");
@@ -396,8 +438,12 @@ TEST_F(RobustnessTest, StandardOutputAClosedPipe) {
     RunTable({
         Case("a whole run", "", kPlayScript, 0),
         Case("keyword refused", "", kPreviousScript, 0).Args({"zarn2"}),
-        Case("without a marker", "", kNothingScript, 0).Setup([](const RowFolder &f) { f.Remove("config.dta"); }),
-        Case("gkfile02.bat a folder", "", nullptr, 1).Setup([](const RowFolder &f) { f.Folder("gkfile02.bat"); }),
+        Case("without a marker", "", kNothingScript, 0).Setup([](const RowFolder &f) {
+            f.Remove("config.dta");
+        }),
+        Case("gkfile02.bat a folder", "", nullptr, 1).Setup([](const RowFolder &f) {
+            f.Folder("gkfile02.bat");
+        }),
         Case("a break after the last key", "", kOrderScript, 255).Keys("@8000:2 @8000:Enter @8200:Break"),
     });
     stdout_closed_pipe_ = false;
@@ -418,7 +464,8 @@ TEST_F(SlowParallelRunsTest, RunsAtOnceLeaveOneWholeScript) {
     const struct {
         const char *keys;
         const char *script;
-    } kChoices[] = {{"Enter", kPlayScript}, {"2 Enter", kOrderScript}, {"Esc", kNothingScript}, {"Enter", kPlayScript}};
+    } kChoices[] = {
+        {"Enter", kPlayScript}, {"2 Enter", kOrderScript}, {"Esc", kNothingScript}, {"Enter", kPlayScript}};
     const RowFolder f = NewRowFolder();
     int runs = 0, bad_rounds = 0;
     for (int round = 0; round < kRounds; ++round) {
@@ -442,12 +489,13 @@ TEST_F(SlowParallelRunsTest, RunsAtOnceLeaveOneWholeScript) {
             const Outcome o = FinishProgram(pids[i], bases[i]);
             ++runs;
             if (o.status != 0 || !o.abnormal.empty() || !o.console.empty() || !o.errors.empty()) {
-                wrong += "run " + std::to_string(i) + ": status " + std::to_string(o.status) + " " + o.abnormal +
-                         " console '" + o.console + "' errors '" + o.errors + "'; ";
+                wrong += "run " + std::to_string(i) + ": status " + std::to_string(o.status) + " " +
+                         o.abnormal + " console '" + o.console + "' errors '" + o.errors + "'; ";
             }
         }
         const std::vector<std::string> entries = EntriesOf(f.dir);
-        const std::vector<std::string> expected_entries = {"config.dta", "gk-menu.dat", "gkfile02.bat", "zarn.dat"};
+        const std::vector<std::string> expected_entries = {"config.dta", "gk-menu.dat", "gkfile02.bat",
+                                                           "zarn.dat"};
         if (entries != expected_entries) {
             wrong += "the folder holds:";
             for (const std::string &e : entries) wrong += " " + e;
@@ -486,8 +534,9 @@ TEST_F(SlowParallelRunsTest, FailingRunBesideSucceedingOne) {
         for (int i = 0; i < 2; ++i) {
             const bool failing = (i + round) % 2 == 0;
             if (failing) {
-                pids[i] = StartProgramIn(f, "prlimit", {"--fsize=0", "--", sim_, "--keys", "2 Enter", "--trace", "/dev/null"},
-                                         {"zarn"}, {}, false, base[i]);
+                pids[i] = StartProgramIn(
+                    f, "prlimit", {"--fsize=0", "--", sim_, "--keys", "2 Enter", "--trace", "/dev/null"},
+                    {"zarn"}, {}, false, base[i]);
             } else {
                 pids[i] = StartProgramIn(f, sim_, {"--keys", "Enter"}, {"zarn"}, {}, false, base[i]);
             }
@@ -503,15 +552,17 @@ TEST_F(SlowParallelRunsTest, FailingRunBesideSucceedingOne) {
             const int status = failing ? 1 : 0;
             // The limit keeps the failing run's console file empty too.
             if (o.status != status || !o.abnormal.empty() || !o.console.empty() || !o.errors.empty()) {
-                wrong += std::string(failing ? "failing" : "succeeding") + " run: status " + std::to_string(o.status) +
-                         " " + o.abnormal + " console '" + o.console + "' errors '" + o.errors + "'; ";
+                wrong += std::string(failing ? "failing" : "succeeding") + " run: status " +
+                         std::to_string(o.status) + " " + o.abnormal + " console '" + o.console +
+                         "' errors '" + o.errors + "'; ";
             }
         }
         const std::vector<std::string> entries = EntriesOf(f.dir);
         if (std::find(entries.begin(), entries.end(), "gkfile02.bat") != entries.end()) {
             ++kept;
             if (ReadWholeFile(f.Path("gkfile02.bat")) != kPlayScript) {
-                wrong += "the script is not the succeeding run's: '" + ReadWholeFile(f.Path("gkfile02.bat")) + "'; ";
+                wrong += "the script is not the succeeding run's: '" + ReadWholeFile(f.Path("gkfile02.bat")) +
+                         "'; ";
             }
         }
         for (const std::string &e : entries) {
@@ -553,9 +604,8 @@ TEST_F(SlowParallelRunsTest, RunWaitsForTheFolderLock) {
 TEST_F(FullDiskTest, StepScriptOnAFullDisk) {
     const std::vector<Row> rows = {
         Case("full disk", kCannotWrite, nullptr, 1),
-        Case("full disk, without a marker", kSetupMessage + kCannotWrite, nullptr, 1).Setup([](const RowFolder &f) {
-            f.Remove("config.dta");
-        }),
+        Case("full disk, without a marker", kSetupMessage + kCannotWrite, nullptr, 1)
+            .Setup([](const RowFolder &f) { f.Remove("config.dta"); }),
         Case("full disk, keyword refused", kKeywordMessage, kPreviousScript, 0).Args({"zarn2"}),
     };
     for (const Row &row : rows) {
@@ -591,7 +641,9 @@ Timeline ReadTimeline(const std::vector<TraceEvent> &trace) {
     return t;
 }
 
-std::string MsBetween(uint64_t from_us, uint64_t to_us) { return std::to_string((from_us + to_us) / 2 / 1000); }
+std::string MsBetween(uint64_t from_us, uint64_t to_us) {
+    return std::to_string((from_us + to_us) / 2 / 1000);
+}
 
 TEST_F(RobustnessTest, BreakRequests) {
     // A sound run with Enter at 8 s: uploads 1 (black), 2-18 (logo fade-in),
@@ -609,12 +661,14 @@ TEST_F(RobustnessTest, BreakRequests) {
     // Before the menu's last key read: the break ends the run at the next
     // key read, in text mode, and no script is written.
     const auto before = [&](const std::string &what, const std::string &at_ms) {
-        return Case("during " + what + " (" + at_ms + " ms)", kBreakEcho, kPreviousScript, 255).Keys("@" + at_ms + ":Break " + enter);
+        return Case("during " + what + " (" + at_ms + " ms)", kBreakEcho, kPreviousScript, 255)
+            .Keys("@" + at_ms + ":Break " + enter);
     };
     // After it: the script is written, and the break ends the run at the
     // very end, with status 255.
     const auto after = [&](const std::string &what, const std::string &at_ms) {
-        return Case("during " + what + " (" + at_ms + " ms)", kBreakEcho, kPlayScript, 255).Keys(enter + " @" + at_ms + ":Break");
+        return Case("during " + what + " (" + at_ms + " ms)", kBreakEcho, kPlayScript, 255)
+            .Keys(enter + " @" + at_ms + ":Break");
     };
     RunTable({
         Case("as the first key", kBreakEcho, kPreviousScript, 255).Keys("Break Enter"),
@@ -631,9 +685,9 @@ TEST_F(RobustnessTest, BreakRequests) {
             .Keys(enter + " @" + std::to_string(t.first_key_us / 1000 + 1) + ":Break")
             .Setup([](const RowFolder &f) { f.Folder("gkfile02.bat"); }),
         Case("before the keyword message", kBreakEcho, kPreviousScript, 255).Args({"ZARN"}).Keys("Break"),
-        Case("before the SETUP message", kBreakEcho, kPreviousScript, 255).Keys("Break").Setup([](const RowFolder &f) {
-            f.Remove("config.dta");
-        }),
+        Case("before the SETUP message", kBreakEcho, kPreviousScript, 255)
+            .Keys("Break")
+            .Setup([](const RowFolder &f) { f.Remove("config.dta"); }),
         Case("twice in the menu", kBreakEcho, kPreviousScript, 255).Keys("@6500:Break @6501:Break " + enter),
     });
 }
@@ -654,7 +708,8 @@ TEST_F(RobustnessTest, MachineOptions) {
         ASSERT_EQ(system(("cd '" + f.dir + "' && mkdir -p '" + deepest + "'").c_str()), 0);
     };
     const auto frames_in_deepest = [deepest](const RowFolder &f, const Outcome &) {
-        EXPECT_EQ(system(("cd '" + f.dir + "' && test $(ls '" + deepest + "' | grep -c '^frame-[0-9]*.png$') -gt 100")
+        EXPECT_EQ(system(("cd '" + f.dir + "' && test $(ls '" + deepest +
+                          "' | grep -c '^frame-[0-9]*.png$') -gt 100")
                              .c_str()),
                   0)
             << "the frames were not written";
@@ -667,8 +722,10 @@ TEST_F(RobustnessTest, MachineOptions) {
     RunTable({
         Refused("a press time past the clock's range", {"--keys", "@18446744073710:Enter"},
                 "--keys: bad key or time '@18446744073710:Enter'"),
-        Refused("--max-ms past the clock's range", {"--max-ms", "18446744073710"}, "'18446744073710'" + time_range),
-        Refused("--max-ms past 64 bits", {"--max-ms", "18446744073709551617"}, "'18446744073709551617'" + time_range),
+        Refused("--max-ms past the clock's range", {"--max-ms", "18446744073710"},
+                "'18446744073710'" + time_range),
+        Refused("--max-ms past 64 bits", {"--max-ms", "18446744073709551617"},
+                "'18446744073709551617'" + time_range),
         Refused("--max-ms -1", {"--max-ms", "-1"}, "'-1'" + time_range),
         Refused("--max-ms with a unit", {"--max-ms", "60s"}, "'60s'" + time_range),
         Case("a bare @MS: the time of the next key", "", kOrderScript, 0)
@@ -691,9 +748,8 @@ TEST_F(RobustnessTest, MachineOptions) {
         Refused("--wav GKFILE02.TMP, a scratch name", {"--wav", "GKFILE02.TMP"}, own),
         Refused("--wav gkfile02.Xq3vzA, any scratch name", {"--wav", "gkfile02.Xq3vzA"}, own),
         Refused("--trace config.dta", {"--trace", "config.dta"}, own),
-        Refused("--frames Config.Dta, the marker a folder", {"--frames", "Config.Dta"}, own).Setup([](const RowFolder &f) {
-            f.Folder("config.dta");
-        }),
+        Refused("--frames Config.Dta, the marker a folder", {"--frames", "Config.Dta"}, own)
+            .Setup([](const RowFolder &f) { f.Folder("config.dta"); }),
         Refused("--wav logs/../zarn.dat", {"--wav", "logs/../zarn.dat"}, own).Setup([](const RowFolder &f) {
             f.Folder("logs");
         }),
@@ -702,7 +758,8 @@ TEST_F(RobustnessTest, MachineOptions) {
         Refused("--trace a link to zarn.dat", {"--trace", "logo.lnk"}, own).Setup([](const RowFolder &f) {
             f.Link("zarn.dat", "logo.lnk");
         }),
-        Refused("--wav a hard link to gkfile02.bat", {"--wav", "keep.bat"}, own).Setup(hard_link("gkfile02.bat", "keep.bat")),
+        Refused("--wav a hard link to gkfile02.bat", {"--wav", "keep.bat"}, own)
+            .Setup(hard_link("gkfile02.bat", "keep.bat")),
         Refused("--trace a dangling link that would create CONFIG.DTA", {"--trace", "log.txt"}, own)
             .Setup([](const RowFolder &f) {
                 f.Remove("config.dta");
@@ -737,8 +794,10 @@ std::string KeyFlood(const std::string &key, int from_ms, int count) {
 TEST_F(RobustnessTest, KeyScriptsFarLongerThanTheQueue) {
     RunTable({
         // Fifteen wait in the BIOS queue, the rest are dropped.
-        Case("1000 Downs before the menu", "", kNothingScript, 0).Keys(RepeatKey("Down", 1000) + "@9000:Enter"),
-        Case("1000 2s before the menu, then Esc", "", kNothingScript, 0).Keys(RepeatKey("2", 1000) + "@9000:Esc"),
+        Case("1000 Downs before the menu", "", kNothingScript, 0)
+            .Keys(RepeatKey("Down", 1000) + "@9000:Enter"),
+        Case("1000 2s before the menu, then Esc", "", kNothingScript, 0)
+            .Keys(RepeatKey("2", 1000) + "@9000:Esc"),
         Case("a key a millisecond for 10 s in the menu", "", kOrderScript, 0)
             .Keys(KeyFlood("x", 6500, 10000) + "@17000:2 @17100:Enter"),
         Case("Downs and Ups a millisecond apart for 5 s", "", kPlayScript, 0)
@@ -762,8 +821,13 @@ TEST_F(RobustnessTest, LostMachineOutputs) {
     // A frames folder whose name is too long is refused as a usage error
     // (MachineOptions).
     RunTable({
-        Case("--trace /dev/full", "", kPlayScript, 5).Options({"--trace", "/dev/full"}).Errors(Lost("/dev/full", full)).TraceLost(),
-        Case("--wav /dev/full", "", kPlayScript, 5).Options({"--wav", "/dev/full"}).Errors(Lost("/dev/full", full)),
+        Case("--trace /dev/full", "", kPlayScript, 5)
+            .Options({"--trace", "/dev/full"})
+            .Errors(Lost("/dev/full", full))
+            .TraceLost(),
+        Case("--wav /dev/full", "", kPlayScript, 5)
+            .Options({"--wav", "/dev/full"})
+            .Errors(Lost("/dev/full", full)),
         Case("--frames /dev/full", "", kPlayScript, 5)
             .Options({"--frames", "/dev/full"})
             .Errors(Lost("/dev/full/frame-000000.png", "Not a directory")),
@@ -816,13 +880,14 @@ TEST_F(RobustnessTest, TheWavStopsAtTheFormatsLimit) {
     const std::string wav = ReadFile("big.wav");
     ASSERT_EQ(wav.size(), 44u + 2 * 48000);
     const auto le32 = [&wav](size_t at) {
-        return uint32_t(uint8_t(wav[at])) | uint32_t(uint8_t(wav[at + 1])) << 8 | uint32_t(uint8_t(wav[at + 2])) << 16 |
-               uint32_t(uint8_t(wav[at + 3])) << 24;
+        return uint32_t(uint8_t(wav[at])) | uint32_t(uint8_t(wav[at + 1])) << 8 |
+               uint32_t(uint8_t(wav[at + 2])) << 16 | uint32_t(uint8_t(wav[at + 3])) << 24;
     };
     EXPECT_EQ(le32(4), 36u + 2 * 48000);
     EXPECT_EQ(le32(40), 2u * 48000);
     EXPECT_EQ(ReadFile("gkfile02.bat"), kPlayScript);
-    EXPECT_EQ(kWavMaxSamples * 2 + 36, 0xFFFFFFFFull - 1) << "the largest even data size the RIFF size can count";
+    EXPECT_EQ(kWavMaxSamples * 2 + 36, 0xFFFFFFFFull - 1)
+        << "the largest even data size the RIFF size can count";
 }
 
 }  // namespace

@@ -23,15 +23,32 @@ TEST(KeyScriptTest, NamesBecomeBiosKeys) {
         uint64_t at_ms;
         bool is_break;
     } cases[] = {
-        {"Up", 0x4800, 0, false},     {"Down", 0x5000, 0, false},   {"Left", 0x4B00, 0, false},
-        {"Right", 0x4D00, 0, false},  {"PgUp", 0x4900, 0, false},   {"PgDn", 0x5100, 0, false},
-        {"Home", 0x4700, 0, false},   {"End", 0x4F00, 0, false},    {"Enter", 0x1C0D, 0, false},
-        {"Space", 0x3920, 0, false},  {"Esc", 0x011B, 0, false},    {"Tab", 0x0F09, 0, false},
-        {"Backspace", 0x0E08, 0, false}, {"1", '1', 0, false},      {"H", 'H', 0, false},
-        {"q", 'q', 0, false},         {"Alt+N", 0x3100, 0, false},  {"Alt+M", 0x3200, 0, false},
-        {"Alt+D", 0x2000, 0, false},  {"Alt+1", 0x7800, 0, false},  {"Alt+0", 0x8100, 0, false},
-        {"scan:0x3B", 0x3B00, 0, false}, {"Break", 0, 0, true},     {"@1500Enter", 0x1C0D, 1500, false},
-        {"@250:3", '3', 250, false},  {"@7:Break", 0, 7, true},
+        {"Up", 0x4800, 0, false},
+        {"Down", 0x5000, 0, false},
+        {"Left", 0x4B00, 0, false},
+        {"Right", 0x4D00, 0, false},
+        {"PgUp", 0x4900, 0, false},
+        {"PgDn", 0x5100, 0, false},
+        {"Home", 0x4700, 0, false},
+        {"End", 0x4F00, 0, false},
+        {"Enter", 0x1C0D, 0, false},
+        {"Space", 0x3920, 0, false},
+        {"Esc", 0x011B, 0, false},
+        {"Tab", 0x0F09, 0, false},
+        {"Backspace", 0x0E08, 0, false},
+        {"1", '1', 0, false},
+        {"H", 'H', 0, false},
+        {"q", 'q', 0, false},
+        {"Alt+N", 0x3100, 0, false},
+        {"Alt+M", 0x3200, 0, false},
+        {"Alt+D", 0x2000, 0, false},
+        {"Alt+1", 0x7800, 0, false},
+        {"Alt+0", 0x8100, 0, false},
+        {"scan:0x3B", 0x3B00, 0, false},
+        {"Break", 0, 0, true},
+        {"@1500Enter", 0x1C0D, 1500, false},
+        {"@250:3", '3', 250, false},
+        {"@7:Break", 0, 7, true},
     };
     for (const auto &c : cases) {
         std::vector<SimKey> keys;
@@ -84,7 +101,8 @@ TEST(KeyScriptTest, PressTimes) {
             continue;
         }
         ASSERT_EQ(keys.size(), c.at_ms.size());
-        for (size_t i = 0; i < keys.size(); ++i) EXPECT_EQ(keys[i].at_ns, c.at_ms[i] * 1000000) << "key " << i;
+        for (size_t i = 0; i < keys.size(); ++i)
+            EXPECT_EQ(keys[i].at_ns, c.at_ms[i] * 1000000) << "key " << i;
     }
 }
 
@@ -178,7 +196,8 @@ TEST_F(SimProgramTest, TheBiosQueueHoldsFifteenKeys) {
 
 TEST_F(SimProgramTest, TraceFramesAndSpeakerFiles) {
     InstallGame();
-    const Outcome o = Sim("--keys 'Down Up Enter' --trace trace.txt --frames frames --wav speaker.wav -- zarn");
+    const Outcome o =
+        Sim("--keys 'Down Up Enter' --trace trace.txt --frames frames --wav speaker.wav -- zarn");
     ASSERT_EQ(o.status, 0);
     EXPECT_EQ(ReadFile("gkfile02.bat").size(), 97u);
     const auto events = ParseTrace(ReadFile("trace.txt"));
@@ -203,8 +222,8 @@ TEST_F(SimProgramTest, TraceFramesAndSpeakerFiles) {
     EXPECT_EQ(wav.substr(0, 4), "RIFF");
     EXPECT_EQ(wav.substr(8, 8), "WAVEfmt ");
     const auto le32 = [&](size_t at) {
-        return uint32_t(uint8_t(wav[at])) | uint32_t(uint8_t(wav[at + 1])) << 8 | uint32_t(uint8_t(wav[at + 2])) << 16 |
-               uint32_t(uint8_t(wav[at + 3])) << 24;
+        return uint32_t(uint8_t(wav[at])) | uint32_t(uint8_t(wav[at + 1])) << 8 |
+               uint32_t(uint8_t(wav[at + 2])) << 16 | uint32_t(uint8_t(wav[at + 3])) << 24;
     };
     EXPECT_EQ(le32(24), 48000u);
     EXPECT_EQ(le32(40), wav.size() - 44);

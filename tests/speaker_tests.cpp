@@ -48,8 +48,8 @@ TEST(PitTest, DivisorIsTheClockDivTheToneAndLowTonesAreIgnored) {
     const struct {
         uint16_t hz;
         uint16_t divisor;  // 0: ignored
-    } cases[] = {{0, 0},         {1, 0},           {18, 0},       {19, 62799},   {20, 59659},
-                 {476, 2506},    {1980, 602},      {5000, 238},   {10000, 119},  {65535, 18}};
+    } cases[] = {{0, 0},      {1, 0},      {18, 0},     {19, 62799},  {20, 59659},
+                 {476, 2506}, {1980, 602}, {5000, 238}, {10000, 119}, {65535, 18}};
     for (const auto &c : cases) EXPECT_EQ(PitDivisorForHz(c.hz), c.divisor) << c.hz << " Hz";
 }
 
@@ -163,9 +163,9 @@ namespace {
 
 TEST(SpeakerTest, SampleNumbersAreExactForAnyTime) {
     const uint64_t hour_ns = 3600ull * 1000000000ull;
-    for (const uint64_t time_ns : {uint64_t{0}, uint64_t{20833}, uint64_t{20834}, uint64_t{999999999},
-                                   53 * hour_ns, 54 * hour_ns, 366 * 24 * hour_ns, uint64_t{1} << 63,
-                                   UINT64_MAX}) {
+    for (const uint64_t time_ns :
+         {uint64_t{0}, uint64_t{20833}, uint64_t{20834}, uint64_t{999999999}, 53 * hour_ns, 54 * hour_ns,
+          366 * 24 * hour_ns, uint64_t{1} << 63, UINT64_MAX}) {
         const unsigned __int128 exact = static_cast<unsigned __int128>(time_ns) * 48000 / 1000000000u;
         EXPECT_TRUE(SpeakerSampleAt(time_ns) == static_cast<uint64_t>(exact)) << "at " << time_ns << " ns";
     }
@@ -206,7 +206,8 @@ TEST_F(LongUptimeTest, AMachineUpForAYearPlaysTheSameRun) {
     ASSERT_EQ(fresh.size(), old.size());
     for (size_t i = 0; i < fresh.size(); ++i) {
         ASSERT_EQ(fresh[i].name + " " + fresh[i].args, old[i].name + " " + old[i].args) << "event " << i;
-        const int64_t shift = static_cast<int64_t>(old[i].time_us - fresh[i].time_us) - static_cast<int64_t>(start_ns / 1000);
+        const int64_t shift =
+            static_cast<int64_t>(old[i].time_us - fresh[i].time_us) - static_cast<int64_t>(start_ns / 1000);
         ASSERT_LE(std::abs(shift), 1) << "event " << i << " moved";
     }
     const std::vector<int16_t> &a = runs[0].wav, &b = runs[1].wav;

@@ -53,10 +53,12 @@ TEST(UploadTest, ThreeChunksEachStartingInItsOwnRetrace) {
 }
 
 TEST(UploadTest, DacReceivesThePalette) {
-    RunOnSimulatedPc([] {
-        for (int j = 0; j < 768; ++j) CurrentPalette.bytes[j] = static_cast<uint8_t>((j * 7) % 64);
-        UploadPalette();
-    }, TraceOnly());
+    RunOnSimulatedPc(
+        [] {
+            for (int j = 0; j < 768; ++j) CurrentPalette.bytes[j] = static_cast<uint8_t>((j * 7) % 64);
+            UploadPalette();
+        },
+        TraceOnly());
     for (int j = 0; j < 768; ++j) ASSERT_EQ(SimDacRgb6()[j], (j * 7) % 64) << j;
 }
 
@@ -138,8 +140,8 @@ TEST(DisplayCheckTest, OnlyVgaCodesCount) {
     const struct {
         uint8_t code;
         bool vga;
-    } cases[] = {{0, false}, {1, false}, {2, false}, {4, false}, {7, true}, {8, true}, {0x0B, false}, {0x0C, false},
-                 {0xFF, false}};
+    } cases[] = {{0, false}, {1, false},    {2, false},    {4, false},   {7, true},
+                 {8, true},  {0x0B, false}, {0x0C, false}, {0xFF, false}};
     for (const auto &c : cases) {
         SimOptions options = TraceOnly();
         options.display_code = c.code;
@@ -155,12 +157,14 @@ class PictureTest : public GameFolderTest {
 protected:
     // Loads p.dat over palettes that start all zero, as the title sequence has them.
     SimResult Load() {
-        return RunOnSimulatedPc([] {
-            ClearPalette(CurrentPalette);
-            ClearPalette(TargetPalette);
-            FillScreenMemory(0, 0xEE, kScreenBytes);
-            LoadPicture("p.dat");
-        }, TraceOnly());
+        return RunOnSimulatedPc(
+            [] {
+                ClearPalette(CurrentPalette);
+                ClearPalette(TargetPalette);
+                FillScreenMemory(0, 0xEE, kScreenBytes);
+                LoadPicture("p.dat");
+            },
+            TraceOnly());
     }
     std::vector<uint8_t> Screen() { return std::vector<uint8_t>(SimScreen(), SimScreen() + 64000); }
 };
@@ -214,24 +218,29 @@ TEST_F(PictureTest, RefillInTheMiddleOfARun) {
 }
 
 TEST_F(PictureTest, PaletteBecomesSixBitWithColourZeroBlack) {
-    WriteFile("p.dat", MakePcx(EncodePixels(std::vector<uint8_t>(64000, 1)),
-                               Palette8([](int j) { return static_cast<uint8_t>(j < 3 ? 200 : (j * 13) % 256); })));
-    RunOnSimulatedPc([] {
-        LoadPicture("p.dat");
-        for (int j = 0; j < 768; ++j) {
-            const uint8_t expected = j < 3 ? 0 : static_cast<uint8_t>(((j * 13) % 256) / 4);
-            if (TargetPalette.bytes[j] != expected || CurrentPalette.bytes[j] != expected) ExitProgram(7);
-        }
-        ExitProgram(0);
-    }, TraceOnly());
+    WriteFile("p.dat", MakePcx(EncodePixels(std::vector<uint8_t>(64000, 1)), Palette8([](int j) {
+                                   return static_cast<uint8_t>(j < 3 ? 200 : (j * 13) % 256);
+                               })));
+    RunOnSimulatedPc(
+        [] {
+            LoadPicture("p.dat");
+            for (int j = 0; j < 768; ++j) {
+                const uint8_t expected = j < 3 ? 0 : static_cast<uint8_t>(((j * 13) % 256) / 4);
+                if (TargetPalette.bytes[j] != expected || CurrentPalette.bytes[j] != expected) ExitProgram(7);
+            }
+            ExitProgram(0);
+        },
+        TraceOnly());
     // Named levels: 252 and 255 give 63, 3 gives 0.
     for (uint8_t rgb8 : {0, 3, 4, 252, 255}) {
         WriteFile("p.dat", MakePcx(EncodePixels(std::vector<uint8_t>(64000, 1)),
                                    Palette8([rgb8](int) { return rgb8; })));
-        const SimResult r = RunOnSimulatedPc([] {
-            LoadPicture("p.dat");
-            ExitProgram(TargetPalette.bytes[3]);
-        }, TraceOnly());
+        const SimResult r = RunOnSimulatedPc(
+            [] {
+                LoadPicture("p.dat");
+                ExitProgram(TargetPalette.bytes[3]);
+            },
+            TraceOnly());
         EXPECT_EQ(r.status, rgb8 / 4) << int(rgb8);
     }
 }

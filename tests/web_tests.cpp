@@ -34,8 +34,8 @@ struct WebScreen {
 // What the page's test mode reported (drive.mjs's result.txt).
 struct WebOutcome {
     bool ran = false;
-    std::string log;        // the driver's output when it failed
-    int status = -1;        // -1: the program had not ended
+    std::string log;  // the driver's output when it failed
+    int status = -1;  // -1: the program had not ended
     bool has_script = false;
     std::string script, console, text;
     std::vector<SimKey> keys;
@@ -49,7 +49,8 @@ struct WebOutcome {
 
 std::string Unhex(const std::string &hex) {
     std::string bytes;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2) bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
     return bytes;
 }
 
@@ -60,7 +61,8 @@ std::string FirstDifference(const std::vector<T> &expected, const std::vector<T>
     for (size_t i = 0; i < n; ++i) {
         if (expected[i] != got[i]) {
             std::ostringstream s;
-            s << "first difference at " << unit << " " << i << ": expected " << +expected[i] << ", got " << +got[i];
+            s << "first difference at " << unit << " " << i << ": expected " << +expected[i] << ", got "
+              << +got[i];
             return s.str();
         }
     }
@@ -79,8 +81,10 @@ protected:
         InstallGame();
         struct stat st;
         ASSERT_EQ(stat((kSite + "/gkmenu.wasm").c_str(), &st), 0)
-            << "the web page is not built in " << kSite << ": cmake --preset web && cmake --build --preset web";
-        ASSERT_EQ(stat((std::string(GKMENU_SOURCE_DIR) + "/tests/web/node_modules/puppeteer-core").c_str(), &st), 0)
+            << "the web page is not built in " << kSite
+            << ": cmake --preset web && cmake --build --preset web";
+        ASSERT_EQ(
+            stat((std::string(GKMENU_SOURCE_DIR) + "/tests/web/node_modules/puppeteer-core").c_str(), &st), 0)
             << "the browser driver is not installed: tools/setup-debian.sh";
     }
 
@@ -90,8 +94,8 @@ protected:
         const std::string out = Path("web");
         std::string quoted;
         for (char c : scenario) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-        const std::string command = "cd '" + std::string(GKMENU_SOURCE_DIR) + "/tests/web' && node '" + kDriver + "' '" +
-                                    kSite + "' '" + quoted + "' '" + out + "' 2>&1";
+        const std::string command = "cd '" + std::string(GKMENU_SOURCE_DIR) + "/tests/web' && node '" +
+                                    kDriver + "' '" + kSite + "' '" + quoted + "' '" + out + "' 2>&1";
         FILE *pipe = popen(command.c_str(), "r");
         if (pipe == nullptr) return o;
         char buffer[4096];
@@ -181,7 +185,8 @@ protected:
         if (dir == nullptr) return image;
         while (const dirent *e = readdir(dir)) {
             long n;
-            if (sscanf(e->d_name, "frame-%ld.png", &n) == 1 && n <= static_cast<long>(frame) && n > best) best = n;
+            if (sscanf(e->d_name, "frame-%ld.png", &n) == 1 && n <= static_cast<long>(frame) && n > best)
+                best = n;
         }
         closedir(dir);
         char name[64];
@@ -194,9 +199,10 @@ protected:
         ASSERT_EQ(web.screens.count(label), 1u) << label;
         const WebScreen &screen = web.screens.at(label);
         const RgbImage sim = SimFrame(screen.frame);
-        ASSERT_EQ(sim.rgb.size(), 320u * 200 * 3) << label << ": no simulated frame at or before " << screen.frame;
-        EXPECT_TRUE(sim.rgb == screen.rgb) << label << " (frame " << screen.frame << "): "
-                                           << FirstDifference(sim.rgb, screen.rgb, "byte");
+        ASSERT_EQ(sim.rgb.size(), 320u * 200 * 3)
+            << label << ": no simulated frame at or before " << screen.frame;
+        EXPECT_TRUE(sim.rgb == screen.rgb)
+            << label << " (frame " << screen.frame << "): " << FirstDifference(sim.rgb, screen.rgb, "byte");
     }
 
     // Frames of the sample game's title: one in the logo's three-second
@@ -227,10 +233,11 @@ std::string Frame(uint64_t n) { return "{\"frame\":" + std::to_string(n) + "}"; 
 TEST_F(WebPageTest, LooksAndSoundsAsTheSimulatedPc) {
     uint64_t logo_frame, menu_frame;
     ASSERT_NO_FATAL_FAILURE(FindTitleFrames(logo_frame, menu_frame));
-    const WebOutcome web = Drive("[{\"start\":\"click\"}," + Frame(logo_frame) + ",{\"screen\":\"logo\"}," +
-                                 Frame(menu_frame) + ",{\"screen\":\"menu\"},{\"keys\":[\"ArrowDown\"]}," +
-                                 Frame(menu_frame + 40) + ",{\"screen\":\"down\"}," +
-                                 "{\"keys\":[\"ArrowUp\",\"Enter\"]},{\"end\":true},{\"ms\":700},{\"audio\":true}]");
+    const WebOutcome web =
+        Drive("[{\"start\":\"click\"}," + Frame(logo_frame) + ",{\"screen\":\"logo\"}," + Frame(menu_frame) +
+              ",{\"screen\":\"menu\"},{\"keys\":[\"ArrowDown\"]}," + Frame(menu_frame + 40) +
+              ",{\"screen\":\"down\"}," +
+              "{\"keys\":[\"ArrowUp\",\"Enter\"]},{\"end\":true},{\"ms\":700},{\"audio\":true}]");
     ASSERT_TRUE(web.ran) << web.log;
     EXPECT_TRUE(web.errors.empty()) << web.errors.front();
     EXPECT_EQ(web.status, 0);
@@ -244,12 +251,12 @@ TEST_F(WebPageTest, LooksAndSoundsAsTheSimulatedPc) {
 
     ASSERT_TRUE(web.has_audio);
     EXPECT_GT(sim.wav.size(), 48000u * 7);
-    EXPECT_TRUE(sim.wav == web.audio) << FirstDifference(sim.wav, web.audio, "sample")
-                                      << " (underruns " << web.underruns << ", silent samples dropped "
-                                      << web.dropped << ")";
-    printf("web run: %zu samples equal to the simulated PC's; first picture %.1f ms after the click; "
-           "%ld silent samples dropped to keep time\n",
-           web.audio.size(), web.first_picture_ms, web.dropped);
+    EXPECT_TRUE(sim.wav == web.audio) << FirstDifference(sim.wav, web.audio, "sample") << " (underruns "
+                                      << web.underruns << ", silent samples dropped " << web.dropped << ")";
+    printf(
+        "web run: %zu samples equal to the simulated PC's; first picture %.1f ms after the click; "
+        "%ld silent samples dropped to keep time\n",
+        web.audio.size(), web.first_picture_ms, web.dropped);
 }
 
 struct WebKeysCase {
@@ -266,8 +273,8 @@ class WebMenuKeysTest : public WebPageTest, public ::testing::WithParamInterface
 // Keys pressed during the logo wait in the BIOS queue for the menu.
 TEST_P(WebMenuKeysTest, RealKeyEventsWriteTheStepScript) {
     const WebKeysCase &c = GetParam();
-    const WebOutcome web = Drive(std::string("[{\"start\":\"key\"},{\"frame\":40},{\"keys\":") + c.keys +
-                                 "},{\"end\":true}]");
+    const WebOutcome web =
+        Drive(std::string("[{\"start\":\"key\"},{\"frame\":40},{\"keys\":") + c.keys + "},{\"end\":true}]");
     ASSERT_TRUE(web.ran) << web.log;
     EXPECT_EQ(web.status, 0);
     EXPECT_EQ(web.script, c.script);
@@ -300,8 +307,8 @@ class WebMessageTest : public WebPageTest, public ::testing::WithParamInterface<
 TEST_P(WebMessageTest, TextScreenAndScriptAsTheSimulatedPc) {
     const WebMessageCase &c = GetParam();
     const std::string config = c.config ? "" : "{\"config\":false},";
-    const WebOutcome web =
-        Drive(std::string("[{\"args\":\"") + c.args + "\"}," + config + "{\"start\":\"click\"},{\"end\":true}]");
+    const WebOutcome web = Drive(std::string("[{\"args\":\"") + c.args + "\"}," + config +
+                                 "{\"start\":\"click\"},{\"end\":true}]");
     ASSERT_TRUE(web.ran) << web.log;
     if (!c.config) unlink(Path("config.dta").c_str());
     const SimResult sim = SimulatedRun({c.args}, {}, false, false);
@@ -316,7 +323,8 @@ TEST_P(WebMessageTest, TextScreenAndScriptAsTheSimulatedPc) {
 
 INSTANTIATE_TEST_SUITE_P(WebMessages, WebMessageTest,
                          ::testing::Values(WebMessageCase{"NoKeyword", "", true, &kKeywordMessage, false},
-                                           WebMessageCase{"OtherWord", "gravlok", true, &kKeywordMessage, false},
+                                           WebMessageCase{"OtherWord", "gravlok", true, &kKeywordMessage,
+                                                          false},
                                            WebMessageCase{"NoMarker", "zarn", false, &kSetupMessage, true}),
                          CaseName<WebMessageCase>);
 
@@ -332,7 +340,8 @@ class WebBreakTest : public WebPageTest, public ::testing::WithParamInterface<We
 TEST_P(WebBreakTest, BreakInTheMenuEndsWith255AndCaretC) {
     uint64_t logo_frame, menu_frame;
     ASSERT_NO_FATAL_FAILURE(FindTitleFrames(logo_frame, menu_frame));
-    const WebOutcome web = Drive("[{\"start\":\"click\"}," + Frame(menu_frame) + "," + GetParam().step + ",{\"end\":true}]");
+    const WebOutcome web =
+        Drive("[{\"start\":\"click\"}," + Frame(menu_frame) + "," + GetParam().step + ",{\"end\":true}]");
     ASSERT_TRUE(web.ran) << web.log;
     EXPECT_EQ(web.status, 255);
     EXPECT_FALSE(web.has_script);
@@ -352,8 +361,9 @@ INSTANTIATE_TEST_SUITE_P(WebBreaks, WebBreakTest,
 // "Run again" starts a fresh program over a fresh game folder: the first
 // run's step script must not outlive it when the second writes none.
 TEST_F(WebPageTest, RunAgainStartsAFreshProgram) {
-    const WebOutcome web = Drive("[{\"start\":\"click\"},{\"frame\":40},{\"keys\":[\"Escape\"]},{\"end\":true},"
-                                 "{\"click\":\"#again\"},{\"frame\":40},{\"keys\":[\"Break\"]},{\"end\":true}]");
+    const WebOutcome web = Drive(
+        "[{\"start\":\"click\"},{\"frame\":40},{\"keys\":[\"Escape\"]},{\"end\":true},"
+        "{\"click\":\"#again\"},{\"frame\":40},{\"keys\":[\"Break\"]},{\"end\":true}]");
     ASSERT_TRUE(web.ran) << web.log;
     EXPECT_EQ(web.status, 255);
     EXPECT_FALSE(web.has_script) << web.script;
@@ -369,9 +379,10 @@ TEST_F(WebPageTest, BrokenPictureAsOnTheSimulatedPc) {
     WriteFile("broken.dat", logo.substr(0, 3000));
     uint64_t logo_frame, menu_frame;
     ASSERT_NO_FATAL_FAILURE(FindTitleFrames(logo_frame, menu_frame));
-    const WebOutcome web = Drive("[{\"file\":\"" + Path("broken.dat") + "\",\"name\":\"zarn.dat\"}," +
-                                 "{\"start\":\"click\"}," + Frame(logo_frame) + ",{\"screen\":\"logo\"}," +
-                                 Frame(menu_frame) + ",{\"screen\":\"menu\"},{\"keys\":[\"Escape\"]},{\"end\":true}]");
+    const WebOutcome web =
+        Drive("[{\"file\":\"" + Path("broken.dat") + "\",\"name\":\"zarn.dat\"}," + "{\"start\":\"click\"}," +
+              Frame(logo_frame) + ",{\"screen\":\"logo\"}," + Frame(menu_frame) +
+              ",{\"screen\":\"menu\"},{\"keys\":[\"Escape\"]},{\"end\":true}]");
     ASSERT_TRUE(web.ran) << web.log;
     WriteFile("zarn.dat", logo.substr(0, 3000));
     const SimResult sim = SimulatedRun({"zarn"}, web.keys, true, false);

@@ -19,15 +19,16 @@ struct Registers {
     bool carry;  // DOS reports a failure with the carry flag
 };
 
-#define GKMENU_DEFINE_INTERRUPT(Name, vector)                                                  \
-    inline void Name(Registers &r) {                                                           \
-        asm volatile("push %%ebp\n\tpushw %%ds\n\tpushw %%es\n\t"                              \
-                     "int $" #vector "\n\t"                                                    \
-                     "popw %%es\n\tpopw %%ds\n\tpop %%ebp"                                     \
-                     : "+a"(r.ax), "+b"(r.bx), "+c"(r.cx), "+d"(r.dx), "+S"(r.si), "+D"(r.di), \
-                       "=@ccc"(r.carry)                                                        \
-                     :                                                                         \
-                     : "memory");                                                              \
+#define GKMENU_DEFINE_INTERRUPT(Name, vector)                                                          \
+    inline void Name(Registers &r) {                                                                   \
+        asm volatile(                                                                                  \
+            "push %%ebp\n\tpushw %%ds\n\tpushw %%es\n\t"                                               \
+            "int $" #vector                                                                            \
+            "\n\t"                                                                                     \
+            "popw %%es\n\tpopw %%ds\n\tpop %%ebp"                                                      \
+            : "+a"(r.ax), "+b"(r.bx), "+c"(r.cx), "+d"(r.dx), "+S"(r.si), "+D"(r.di), "=@ccc"(r.carry) \
+            :                                                                                          \
+            : "memory");                                                                               \
     }
 // int 21h for the calls that take or give a segment: DS in, ES out, both
 // through DosSegment (AH=1Ah sets the disk transfer area from DS:DX, AH=2Fh
@@ -36,13 +37,14 @@ struct Registers {
 // is back.
 extern uint16_t DosSegment;
 inline void CallDosWithSegment(Registers &r) {
-    asm volatile("push %%ebp\n\tpushw %%ds\n\tpushw %%es\n\t"
-                 "movw %7, %%ds\n\tint $0x21\n\tmovw %%es, %%bp\n\t"
-                 "popw %%es\n\tpopw %%ds\n\tmovw %%bp, %7\n\tpop %%ebp"
-                 : "+a"(r.ax), "+b"(r.bx), "+c"(r.cx), "+d"(r.dx), "+S"(r.si), "+D"(r.di), "=@ccc"(r.carry),
-                   "+m"(DosSegment)
-                 :
-                 : "memory");
+    asm volatile(
+        "push %%ebp\n\tpushw %%ds\n\tpushw %%es\n\t"
+        "movw %7, %%ds\n\tint $0x21\n\tmovw %%es, %%bp\n\t"
+        "popw %%es\n\tpopw %%ds\n\tmovw %%bp, %7\n\tpop %%ebp"
+        : "+a"(r.ax), "+b"(r.bx), "+c"(r.cx), "+d"(r.dx), "+S"(r.si), "+D"(r.di), "=@ccc"(r.carry),
+          "+m"(DosSegment)
+        :
+        : "memory");
 }
 
 GKMENU_DEFINE_INTERRUPT(CallVideoBios, 0x10)
@@ -52,9 +54,9 @@ GKMENU_DEFINE_INTERRUPT(CallDos, 0x21)
 
 // The BIOS data area at 0040:0000, read through FS.
 static const uint16_t kBiosDataSegment = 0x0040;
-static const uint16_t kBiosTickCount = 0x006C;  // dword, +1 every 54.925 ms
-static const uint16_t kBiosScreenColumns = 0x004A;  // word
-static const uint16_t kBiosScreenLastRow = 0x0084;  // byte, EGA and later
+static const uint16_t kBiosTickCount = 0x006C;       // dword, +1 every 54.925 ms
+static const uint16_t kBiosScreenColumns = 0x004A;   // word
+static const uint16_t kBiosScreenLastRow = 0x0084;   // byte, EGA and later
 static const uint16_t kBiosKeyboardFlags3 = 0x0096;  // bit 4: enhanced keyboard
 
 inline uint8_t PeekByte(uint16_t segment, uint16_t offset) {
@@ -103,7 +105,9 @@ inline uint32_t DisableInterrupts() {
     return flags;
 }
 
-inline void RestoreInterrupts(uint32_t flags) { asm volatile("pushl %0\n\tpopfl" : : "r"(flags) : "memory", "cc"); }
+inline void RestoreInterrupts(uint32_t flags) {
+    asm volatile("pushl %0\n\tpopfl" : : "r"(flags) : "memory", "cc");
+}
 
 // ---- Across the layer ------------------------------------------------------------
 

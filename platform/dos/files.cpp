@@ -43,7 +43,7 @@ const char *TextAsked = "";       // the name CreateText was given
 char TextName[kLongestName + 1];  // the name its file has
 uint32_t TextBytes;               // written to it
 bool FileError;
-uint8_t SearchArea[43];           // find-first's disk transfer area
+uint8_t SearchArea[43];  // find-first's disk transfer area
 
 // One DOS call; false when it failed.
 bool Dos(Registers &r) {

@@ -20,5 +20,6 @@ void *TakeMemory(uint16_t bytes) {
 
 void ReleaseMemory(void *block, uint16_t bytes) {
     if (block == nullptr) return;
-    if (static_cast<uint8_t *>(block) + bytes == HeapStart + HeapUsed) HeapUsed = static_cast<uint16_t>(HeapUsed - bytes);
+    if (static_cast<uint8_t *>(block) + bytes == HeapStart + HeapUsed)
+        HeapUsed = static_cast<uint16_t>(HeapUsed - bytes);
 }

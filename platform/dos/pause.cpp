@@ -152,7 +152,8 @@ void CalibratePause() {
 
 void PauseMs(uint16_t ms) {
     if (CounterStepShift == kCounterUnusable) {
-        for (uint16_t i = 0; i < ms; ++i) RunPasses(DataSegment(), NearOffset(&Unchanging), Unchanging, PassesPerMs);
+        for (uint16_t i = 0; i < ms; ++i)
+            RunPasses(DataSegment(), NearOffset(&Unchanging), Unchanging, PassesPerMs);
         return;
     }
     const uint32_t clocks = ms * kPitClocksPerMs + ms * kPitClockThousandthsPerMs / 1000;

@@ -26,8 +26,8 @@
 namespace {
 
 struct Function {
-    std::string name;      // as the compiler prints it
-    long frame_bytes = -1; // -1: no frame known (declared, not defined, here)
+    std::string name;       // as the compiler prints it
+    long frame_bytes = -1;  // -1: no frame known (declared, not defined, here)
     bool unbounded = false;
     std::set<std::string> callees;
 };
@@ -129,7 +129,9 @@ int main(int argc, char **argv) {
         }
     }
     if (root.empty() || limit <= 0 || graphs.empty()) {
-        fprintf(stderr, "usage: gkmenu-dos-stack --root NAME --limit BYTES [--reserve BYTES] [--out FILE] GRAPH...\n");
+        fprintf(
+            stderr,
+            "usage: gkmenu-dos-stack --root NAME --limit BYTES [--reserve BYTES] [--out FILE] GRAPH...\n");
         return 2;
     }
     for (const std::string &g : graphs) ReadGraph(g);
@@ -150,8 +152,8 @@ int main(int argc, char **argv) {
         report << row << f.name << '\n';
     }
     const long needed = deepest.bytes + reserve;
-    report << "calls " << deepest.bytes << " + interrupts " << reserve << " = " << needed << " of "
-           << limit << " bytes\n";
+    report << "calls " << deepest.bytes << " + interrupts " << reserve << " = " << needed << " of " << limit
+           << " bytes\n";
     for (const std::string &p : Problems) report << "problem: " << p << '\n';
     const bool fits = needed <= limit && Problems.empty();
     report << (fits ? "fits\n" : "DOES NOT FIT\n");

@@ -54,11 +54,12 @@ void PrintHelp(const CommandLineSpec &spec) {
     }
     PrintOption("-h, --help", nullptr, "show this help and exit");
     PrintOption("-V, --version", nullptr, "show the version and exit");
-    printf("\nThe first word that is not an option, and every word after it (or every\n"
-           "word after \"--\"), is the DOS program's command line. Its first word must\n"
-           "be exactly \"zarn\", as the game's GRAVLOK command gives it.\n"
-           "\nExit status:\n%s",
-           spec.exit_statuses);
+    printf(
+        "\nThe first word that is not an option, and every word after it (or every\n"
+        "word after \"--\"), is the DOS program's command line. Its first word must\n"
+        "be exactly \"zarn\", as the game's GRAVLOK command gives it.\n"
+        "\nExit status:\n%s",
+        spec.exit_statuses);
     printf("\nSee %s(6).\n", spec.program);
 }
 
@@ -93,7 +94,9 @@ bool IsProgramFileName(const char *name) {
            strcasecmp(name, "config.dta") == 0 || strncasecmp(name, "gkfile02.", 9) == 0;
 }
 
-bool SameFile(const struct stat &a, const struct stat &b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+bool SameFile(const struct stat &a, const struct stat &b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
 
 // True when path leads to one of the program's files in the current folder:
 // by its name in a folder that is the current one (reached by whatever
@@ -107,7 +110,8 @@ bool NamesProgramFile(std::string path, int depth) {
 
     struct stat here, there;
     if (stat(".", &here) != 0) return false;
-    if (stat(folder.c_str(), &there) == 0 && SameFile(here, there) && IsProgramFileName(name.c_str())) return true;
+    if (stat(folder.c_str(), &there) == 0 && SameFile(here, there) && IsProgramFileName(name.c_str()))
+        return true;
 
     struct stat target;
     if (stat(path.c_str(), &target) == 0) {
@@ -115,7 +119,8 @@ bool NamesProgramFile(std::string path, int depth) {
         if (DIR *dir = opendir(".")) {
             while (const dirent *entry = readdir(dir)) {
                 struct stat own;
-                if (IsProgramFileName(entry->d_name) && stat(entry->d_name, &own) == 0 && SameFile(own, target)) {
+                if (IsProgramFileName(entry->d_name) && stat(entry->d_name, &own) == 0 &&
+                    SameFile(own, target)) {
                     same = true;
                 }
             }
@@ -135,16 +140,19 @@ bool NamesProgramFile(std::string path, int depth) {
 }  // namespace
 
 void CommandLineError(const std::string &what) {
-    fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", CommandName, what.c_str(), CommandName);
+    fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", CommandName, what.c_str(),
+            CommandName);
     exit(kUsageErrorStatus);
 }
 
-int ParseCommandLine(int argc, char **argv, const CommandLineSpec &spec, void (*take)(int id, const char *value)) {
+int ParseCommandLine(int argc, char **argv, const CommandLineSpec &spec,
+                     void (*take)(int id, const char *value)) {
     CommandName = spec.program;
     std::vector<option> longs;
     for (int i = 0; i < spec.option_count; ++i) {
         const CommandOption &o = spec.options[i];
-        longs.push_back({o.name, o.value != nullptr ? required_argument : no_argument, nullptr, kFirstOwnId + i});
+        longs.push_back(
+            {o.name, o.value != nullptr ? required_argument : no_argument, nullptr, kFirstOwnId + i});
     }
     longs.push_back({"help", no_argument, nullptr, kHelpId});
     longs.push_back({"version", no_argument, nullptr, kVersionId});
@@ -184,7 +192,8 @@ int ParseCommandLine(int argc, char **argv, const CommandLineSpec &spec, void (*
         } else {
             // "--trace --" is a forgotten value, not a trace file named "--".
             if (optarg != nullptr && strcmp(optarg, "--") == 0) {
-                CommandLineError(std::string("option '--") + spec.options[id - kFirstOwnId].name + "' needs a value");
+                CommandLineError(std::string("option '--") + spec.options[id - kFirstOwnId].name +
+                                 "' needs a value");
             }
             take(id - kFirstOwnId, optarg);
         }

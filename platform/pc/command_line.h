@@ -28,18 +28,19 @@ struct CommandOption {
 };
 
 struct CommandLineSpec {
-    const char *program;         // "gkmenu-sim"
-    const char *purpose;         // one line under the usage line
+    const char *program;  // "gkmenu-sim"
+    const char *purpose;  // one line under the usage line
     const CommandOption *options;
     int option_count;
-    const char *exit_statuses;   // lines of --help, each "  N  meaning\n"
+    const char *exit_statuses;  // lines of --help, each "  N  meaning\n"
 };
 
 // Reads the options, handing each to `take` (a value, or nullptr). Answers
 // --help and --version on standard output and exits 0; an unknown option, a
 // missing value or an unwanted one is a usage error. Returns the index in
 // argv of the program's first word (argc when there is none).
-int ParseCommandLine(int argc, char **argv, const CommandLineSpec &spec, void (*take)(int id, const char *value));
+int ParseCommandLine(int argc, char **argv, const CommandLineSpec &spec,
+                     void (*take)(int id, const char *value));
 
 // "PROGRAM: what", a pointer to --help, and exit status 2.
 [[noreturn]] void CommandLineError(const std::string &what);

@@ -233,7 +233,8 @@ void CreateText(const char *name) {
     for (int draw = 0; draw < kPrivateNameDraws; ++draw) {
         char letters[kPrivateLetters + 1];
         DrawLetters(letters);
-        if (snprintf(host_name, sizeof(host_name), "%s.%s", name, letters) >= static_cast<int>(sizeof(host_name))) {
+        if (snprintf(host_name, sizeof(host_name), "%s.%s", name, letters) >=
+            static_cast<int>(sizeof(host_name))) {
             break;
         }
         const int fd = open(host_name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);

@@ -40,7 +40,8 @@ bool DeflatePixels(const uint8_t *pixels, int width, int height, std::vector<uin
     std::vector<uint8_t> raw(static_cast<size_t>(width + 1) * height);
     for (int y = 0; y < height; ++y) {
         raw[static_cast<size_t>(y) * (width + 1)] = 0;  // filter: none
-        memcpy(&raw[static_cast<size_t>(y) * (width + 1) + 1], pixels + static_cast<size_t>(y) * width, width);
+        memcpy(&raw[static_cast<size_t>(y) * (width + 1) + 1], pixels + static_cast<size_t>(y) * width,
+               width);
     }
     uLongf length = compressBound(raw.size());
     out.resize(length);
@@ -100,9 +101,9 @@ void WavHeader(uint8_t header[44], uint32_t sample_rate, uint32_t data_bytes) {
     memcpy(header, "RIFF", 4);
     PutLe(header + 4, 36 + data_bytes, 4);
     memcpy(header + 8, "WAVEfmt ", 8);
-    PutLe(header + 16, 16, 4);               // fmt chunk size
-    PutLe(header + 20, 1, 2);                // PCM
-    PutLe(header + 22, 1, 2);                // mono
+    PutLe(header + 16, 16, 4);  // fmt chunk size
+    PutLe(header + 20, 1, 2);   // PCM
+    PutLe(header + 22, 1, 2);   // mono
     PutLe(header + 24, sample_rate, 4);
     PutLe(header + 28, sample_rate * 2, 4);  // bytes a second
     PutLe(header + 32, 2, 2);                // bytes a frame

@@ -50,6 +50,7 @@ bool IsLetter(uint16_t place) { return place >= kPlaceA && place <= kPlaceZ; }
 bool IsDigit(uint16_t place) { return place >= kPlace1 && place <= kPlace0; }
 bool IsFunctionKey(uint16_t place) { return place >= kPlaceF1 && place <= kPlaceF10; }
 
+// clang-format off
 bool IsNavigationKey(uint16_t place) {
     switch (place) {
         case kPlaceUp: case kPlaceDown: case kPlaceLeft: case kPlaceRight:
@@ -134,6 +135,7 @@ uint8_t PcScanCode(uint16_t place) {
         default: return 0;
     }
 }
+// clang-format on
 
 uint16_t BiosKeyFor(uint16_t place, uint8_t mods) {
     const uint8_t scan = PcScanCode(place);
@@ -141,7 +143,8 @@ uint16_t BiosKeyFor(uint16_t place, uint8_t mods) {
     const bool ctrl = (mods & kModCtrl) != 0;
     const bool shift = (mods & kModShift) != 0;
     switch (place) {
-        case kPlaceEnter: case kPlaceKeypadEnter: return ctrl ? 0x1C0A : 0x1C0D;
+        case kPlaceEnter:
+        case kPlaceKeypadEnter: return ctrl ? 0x1C0A : 0x1C0D;
         case kPlaceEscape: return 0x011B;
         case kPlaceBackspace: return ctrl ? 0x0E7F : 0x0E08;
         case kPlaceTab: return shift ? 0x0F00 : 0x0F09;
@@ -172,7 +175,8 @@ uint16_t BiosKeyFor(uint16_t place, uint8_t mods) {
 }
 
 bool IsBreakKey(uint16_t place, uint8_t mods) {
-    return place == kPlaceCancel || ((mods & kModCtrl) != 0 && (place == kPlacePause || place == kPlaceA + ('C' - 'A')));
+    return place == kPlaceCancel ||
+           ((mods & kModCtrl) != 0 && (place == kPlacePause || place == kPlaceA + ('C' - 'A')));
 }
 
 uint8_t Cp437For(uint32_t code_point) {

@@ -42,7 +42,7 @@ enum KeyPlace : uint16_t {
 // Modifier state with a key press.
 static const uint8_t kModShift = 1;
 static const uint8_t kModCtrl = 2;
-static const uint8_t kModAlt = 4;      // an Alt that is Alt, not AltGr
+static const uint8_t kModAlt = 4;  // an Alt that is Alt, not AltGr
 static const uint8_t kModNumLock = 8;
 
 // The PC/AT scan code (set 1) of a key place; 0 for a place the PC has not.

@@ -20,12 +20,12 @@ extern const char *OutputProgramName;
 
 struct OutputFile {
     int fd = -1;
-    bool owns_fd = false;      // false for standard output
+    bool owns_fd = false;            // false for standard output
     std::string *capture = nullptr;  // in memory instead of a file (tests)
     std::string path;
-    std::string failure;       // why it was lost; "" while all is well
+    std::string failure;  // why it was lost; "" while all is well
     bool reported = false;
-    uint64_t bytes = 0;        // handed to WriteOutput so far
+    uint64_t bytes = 0;  // handed to WriteOutput so far
     size_t used = 0;
     uint8_t block[1 << 16];
 };

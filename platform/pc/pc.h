@@ -18,28 +18,28 @@
 // ---- The machine's state ---------------------------------------------------
 
 struct PcState {
-    uint64_t clock_ns;               // the machine clock
-    uint8_t video_mode;              // 3 or 0x13
-    uint8_t display_code;            // what function 1A00h answers in BL
-    uint8_t screen[64000];           // mode 13h frame buffer
-    uint64_t screen_generation;      // counts changes to screen, so hosts redraw only after one
-    uint32_t screen_overruns;        // FillScreenMemory calls that reached past byte 63999
-    uint8_t dac_rgb6[768];           // what the DAC holds
-    uint8_t dac_index;               // colour the next data byte goes to
-    uint8_t dac_component;           // 0 red, 1 green, 2 blue
-    uint16_t pit_divisor;            // the tone sounding, 0 silent
-    uint16_t key_queue[16];          // BIOS ring: (scan << 8) | character
+    uint64_t clock_ns;           // the machine clock
+    uint8_t video_mode;          // 3 or 0x13
+    uint8_t display_code;        // what function 1A00h answers in BL
+    uint8_t screen[64000];       // mode 13h frame buffer
+    uint64_t screen_generation;  // counts changes to screen, so hosts redraw only after one
+    uint32_t screen_overruns;    // FillScreenMemory calls that reached past byte 63999
+    uint8_t dac_rgb6[768];       // what the DAC holds
+    uint8_t dac_index;           // colour the next data byte goes to
+    uint8_t dac_component;       // 0 red, 1 green, 2 blue
+    uint16_t pit_divisor;        // the tone sounding, 0 silent
+    uint16_t key_queue[16];      // BIOS ring: (scan << 8) | character
     uint8_t key_head, key_count;
-    int16_t pending_scan;            // an extended key's scan code, -1 none
+    int16_t pending_scan;  // an extended key's scan code, -1 none
     bool break_pending;
     bool file_failed;
-    int open_file;                   // host descriptor of the OpenFile file, -1 none
-    int text_file;                   // host descriptor of the CreateText file, -1 none
-    char text_file_name[256];        // its DOS name, "" none
-    char text_file_host[272];        // the private host file behind it, "" none on disk
-    int folder_lock;                 // host descriptor of the locked folder, -1 none
+    int open_file;             // host descriptor of the OpenFile file, -1 none
+    int text_file;             // host descriptor of the CreateText file, -1 none
+    char text_file_name[256];  // its DOS name, "" none
+    char text_file_host[272];  // the private host file behind it, "" none on disk
+    int folder_lock;           // host descriptor of the locked folder, -1 none
     uint16_t heap_used;
-    char command_line[1024];         // the words after the program name, space separated
+    char command_line[1024];  // the words after the program name, space separated
 };
 
 extern PcState Pc;

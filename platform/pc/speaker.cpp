@@ -15,12 +15,12 @@
 
 namespace {
 
-const int kHalfTaps = 16;                 // filter half width, samples
+const int kHalfTaps = 16;  // filter half width, samples
 const int kTaps = 2 * kHalfTaps;
-const int kPhases = 512;                  // fractional positions tabulated
-const double kCutoff = 0.42;              // of the sample rate: 20.2 kHz
-const double kKaiserBeta = 8.0;           // about 80 dB stop-band
-const size_t kRingSize = 8192;            // power of two, > kTaps + chunk
+const int kPhases = 512;         // fractional positions tabulated
+const double kCutoff = 0.42;     // of the sample rate: 20.2 kHz
+const double kKaiserBeta = 8.0;  // about 80 dB stop-band
+const size_t kRingSize = 8192;   // power of two, > kTaps + chunk
 const size_t kChunk = 2048;
 
 struct EdgeTable {
@@ -51,7 +51,8 @@ const EdgeTable &Table() {
                 const double sinc = std::fabs(u) < 1e-12 ? 1.0 : std::sin(pi * u) / (pi * u);
                 const double r = x / kHalfTaps;
                 const double window = std::fabs(r) >= 1.0 ? 0.0
-                                      : BesselI0(kKaiserBeta * std::sqrt(1.0 - r * r)) / BesselI0(kKaiserBeta);
+                                                          : BesselI0(kKaiserBeta * std::sqrt(1.0 - r * r)) /
+                                                                BesselI0(kKaiserBeta);
                 t->row[p][k] = sinc * window;
                 sum += t->row[p][k];
             }
@@ -72,15 +73,15 @@ struct SpeakerEvent {
 struct SpeakerSynth {
     double amplitude = 0;
     std::deque<SpeakerEvent> events;
-    double known_until = 0;       // samples: no event will come before this
-    double edges_until = 0;       // every edge before this is in the ring
-    uint16_t pit_divisor = 0;     // the tone sounding, 0 silent
-    double tone_start = 0;        // position of the current tone's first edge
-    double half_period = 0;       // samples
-    uint64_t edges_in_tone = 0;   // edges since tone_start (the first included)
-    double level = 0;             // output level after the last edge
+    double known_until = 0;      // samples: no event will come before this
+    double edges_until = 0;      // every edge before this is in the ring
+    uint16_t pit_divisor = 0;    // the tone sounding, 0 silent
+    double tone_start = 0;       // position of the current tone's first edge
+    double half_period = 0;      // samples
+    uint64_t edges_in_tone = 0;  // edges since tone_start (the first included)
+    double level = 0;            // output level after the last edge
     std::vector<double> ring = std::vector<double>(kRingSize, 0.0);
-    uint64_t rendered = 0;        // next sample to output
+    uint64_t rendered = 0;  // next sample to output
     double integral = 0;
 };
 
@@ -129,9 +130,7 @@ void ApplyEvent(SpeakerSynth *s, const SpeakerEvent &e) {
     s->edges_in_tone = 0;
 }
 
-double NsToSamples(uint64_t time_ns) {
-    return static_cast<double>(time_ns) * (kSpeakerSampleRate / 1e9);
-}
+double NsToSamples(uint64_t time_ns) { return static_cast<double>(time_ns) * (kSpeakerSampleRate / 1e9); }
 
 }  // namespace
 

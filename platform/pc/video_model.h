@@ -14,7 +14,7 @@
 static const uint64_t kLineNs = 31778;
 static const uint64_t kLinesPerFrame = 449;
 static const uint64_t kRetraceLines = 2;
-static const uint64_t kFrameNs = kLineNs * kLinesPerFrame;              // 14.268 ms
+static const uint64_t kFrameNs = kLineNs * kLinesPerFrame;  // 14.268 ms
 static const uint64_t kRetraceStartNs = kLineNs * (kLinesPerFrame - kRetraceLines);
 static const uint64_t kDacWriteNs = 1000;
 
@@ -32,6 +32,4 @@ inline uint64_t RetraceFrameAtOrAfter(uint64_t time_ns) {
 inline uint64_t RetraceStartNs(uint64_t frame) { return frame * kFrameNs + kRetraceStartNs; }
 
 // A 6-bit DAC level as an 8-bit colour component.
-inline uint8_t Rgb8FromRgb6(uint8_t rgb6) {
-    return static_cast<uint8_t>((rgb6 << 2) | (rgb6 >> 4));
-}
+inline uint8_t Rgb8FromRgb6(uint8_t rgb6) { return static_cast<uint8_t>((rgb6 << 2) | (rgb6 >> 4)); }

@@ -14,14 +14,14 @@
 #include <atomic>
 
 struct DesktopOptions {
-    int scale = 3;                         // the window is 320 x 240 (or x 200) times this
+    int scale = 3;  // the window is 320 x 240 (or x 200) times this
     bool fullscreen = false;
-    bool square_pixels = false;            // 320 x 200 as square pixels instead of 4:3
-    bool mute = false;                     // no sound device at all
-    int sound_buffer = 512;                // samples asked of the sound device (10.7 ms), rounded
-                                           // up to a power of two, as SDL needs (sound.cpp)
-    const char *trace_path = nullptr;      // the machine's trace, as gkmenu-sim writes it
-    const char *timing_log_path = nullptr; // real times of frames, keys and sound
+    bool square_pixels = false;             // 320 x 200 as square pixels instead of 4:3
+    bool mute = false;                      // no sound device at all
+    int sound_buffer = 512;                 // samples asked of the sound device (10.7 ms), rounded
+                                            // up to a power of two, as SDL needs (sound.cpp)
+    const char *trace_path = nullptr;       // the machine's trace, as gkmenu-sim writes it
+    const char *timing_log_path = nullptr;  // real times of frames, keys and sound
 };
 extern DesktopOptions Options;
 

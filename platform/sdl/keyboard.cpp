@@ -31,8 +31,9 @@ bool IsAlt(Uint16 mod) {
 }
 
 uint8_t KeyMods(Uint16 mod) {
-    return static_cast<uint8_t>(((mod & KMOD_SHIFT) != 0 ? kModShift : 0) | ((mod & KMOD_CTRL) != 0 ? kModCtrl : 0) |
-                                (IsAlt(mod) ? kModAlt : 0) | ((mod & KMOD_NUM) != 0 ? kModNumLock : 0));
+    return static_cast<uint8_t>(((mod & KMOD_SHIFT) != 0 ? kModShift : 0) |
+                                ((mod & KMOD_CTRL) != 0 ? kModCtrl : 0) | (IsAlt(mod) ? kModAlt : 0) |
+                                ((mod & KMOD_NUM) != 0 ? kModNumLock : 0));
 }
 
 void EnterKey(uint16_t bios_key) {
@@ -89,22 +90,16 @@ void HandleTextInput(const char *text) {
 
 void HandleEvent(const SDL_Event &event) {
     switch (event.type) {
-        case SDL_QUIT:
-            StopRequested = 1;
-            break;
+        case SDL_QUIT: StopRequested = 1; break;
         case SDL_WINDOWEVENT:
             if (event.window.event == SDL_WINDOWEVENT_CLOSE) StopRequested = 1;
-            if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || event.window.event == SDL_WINDOWEVENT_EXPOSED) {
+            if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
+                event.window.event == SDL_WINDOWEVENT_EXPOSED) {
                 RedrawWindow();
             }
             break;
-        case SDL_KEYDOWN:
-            HandleKeyDown(event.key);
-            break;
-        case SDL_TEXTINPUT:
-            HandleTextInput(event.text.text);
-            break;
-        default:
-            break;
+        case SDL_KEYDOWN: HandleKeyDown(event.key); break;
+        case SDL_TEXTINPUT: HandleTextInput(event.text.text); break;
+        default: break;
     }
 }

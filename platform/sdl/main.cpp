@@ -30,10 +30,14 @@ const CommandOption kOptions[] = {
     {"fullscreen", nullptr, "start in fullscreen (Alt+Enter or F11 toggles it)", kFullscreen},
     {"square-pixels", nullptr, "show 320 x 200 with square pixels, not as 4:3", kSquarePixels},
     {"mute", nullptr, "open no sound device", kMute},
-    {"sound-buffer", "SAMPLES", "samples asked of the sound device (64 to 8192,\n"
-                                "default 480)", kSoundBuffer},
-    {"trace", "FILE", "write the machine's event trace to FILE (- for\n"
-                      "standard output)", kTrace},
+    {"sound-buffer", "SAMPLES",
+     "samples asked of the sound device (64 to 8192,\n"
+     "default 480)",
+     kSoundBuffer},
+    {"trace", "FILE",
+     "write the machine's event trace to FILE (- for\n"
+     "standard output)",
+     kTrace},
     {"timing-log", "FILE", "write the real times of frames, keys and sound to FILE", kTimingLog},
 };
 
@@ -52,29 +56,21 @@ const CommandLineSpec kSpec = {
 
 void TakeOption(int id, const char *value) {
     switch (id) {
-    case kScale:
-        Options.scale = static_cast<int>(NumberValue("scale", value, 1, 16));
-        break;
-    case kFullscreen:
-        Options.fullscreen = true;
-        break;
-    case kSquarePixels:
-        Options.square_pixels = true;
-        break;
-    case kMute:
-        Options.mute = true;
-        break;
-    case kSoundBuffer:
-        Options.sound_buffer = static_cast<int>(NumberValue("sound-buffer", value, 64, 8192));
-        break;
-    case kTrace:
-        CheckOutputPath("trace", value);
-        Options.trace_path = value;
-        break;
-    case kTimingLog:
-        CheckOutputPath("timing-log", value);
-        Options.timing_log_path = value;
-        break;
+        case kScale: Options.scale = static_cast<int>(NumberValue("scale", value, 1, 16)); break;
+        case kFullscreen: Options.fullscreen = true; break;
+        case kSquarePixels: Options.square_pixels = true; break;
+        case kMute: Options.mute = true; break;
+        case kSoundBuffer:
+            Options.sound_buffer = static_cast<int>(NumberValue("sound-buffer", value, 64, 8192));
+            break;
+        case kTrace:
+            CheckOutputPath("trace", value);
+            Options.trace_path = value;
+            break;
+        case kTimingLog:
+            CheckOutputPath("timing-log", value);
+            Options.timing_log_path = value;
+            break;
     }
 }
 

@@ -67,12 +67,12 @@ std::atomic<uint64_t> RingRead{0};
 // single-producer ring, the other way round. A full one drops the record
 // (counted), never the sound.
 struct CallbackRecord {
-    uint64_t first_sample;  // stream position of the buffer's first sample
-    uint64_t device_sample; // samples the device took before this buffer, padding included
-    uint64_t started_ns;    // real time the callback began
-    uint64_t returned_ns;   // real time the buffer was handed to the device
+    uint64_t first_sample;   // stream position of the buffer's first sample
+    uint64_t device_sample;  // samples the device took before this buffer, padding included
+    uint64_t started_ns;     // real time the callback began
+    uint64_t returned_ns;    // real time the buffer was handed to the device
     uint32_t samples;
-    uint32_t missing;       // samples the ring could not give: an underrun
+    uint32_t missing;  // samples the ring could not give: an underrun
 };
 const uint64_t kRecords = 256;
 CallbackRecord Records[kRecords];
@@ -97,8 +97,12 @@ void FillSound(void *, Uint8 *stream, int len) {
 
     const uint64_t record = RecordsWritten.load(std::memory_order_relaxed);
     if (record - RecordsRead.load(std::memory_order_acquire) < kRecords) {
-        Records[record & (kRecords - 1)] = {read, DeviceSamples, started_ns, RealNowNs(),
-                                            static_cast<uint32_t>(count), static_cast<uint32_t>(count - take)};
+        Records[record & (kRecords - 1)] = {read,
+                                            DeviceSamples,
+                                            started_ns,
+                                            RealNowNs(),
+                                            static_cast<uint32_t>(count),
+                                            static_cast<uint32_t>(count - take)};
         RecordsWritten.store(record + 1, std::memory_order_release);
     } else {
         RecordsDropped.fetch_add(1, std::memory_order_relaxed);
@@ -113,19 +117,19 @@ bool SoundTried;
 uint16_t BufferSamples;
 uint64_t BaseLatencyNs;
 uint64_t LatencyNs;
-uint64_t PaceExtraNs;         // for a device that runs fast
-uint64_t StallExtraNs;        // for stalls of the emulation seen so far
+uint64_t PaceExtraNs;   // for a device that runs fast
+uint64_t StallExtraNs;  // for stalls of the emulation seen so far
 SpeakerSynth *Synth;
 uint64_t LastChangeNs;
 const int64_t kNever = INT64_MAX;
-int64_t SilentFromSample;     // synthesised samples from here on are silent until the next tone
-int64_t StreamOffset;         // stream position minus synthesised sample number
-uint64_t RealignedAt;         // stream position of the last correction
+int64_t SilentFromSample;  // synthesised samples from here on are silent until the next tone
+int64_t StreamOffset;      // stream position minus synthesised sample number
+uint64_t RealignedAt;      // stream position of the last correction
 uint64_t Underruns;
 uint64_t UnderrunSamples;
-bool Started;                 // the device runs: the emulation has produced since it opened
-bool PaceKnown;               // the first callback seen: the device's pace is measured from it
-uint64_t CalmSinceNs;         // real time of the last underrun, or of the last easing of the margin
+bool Started;          // the device runs: the emulation has produced since it opened
+bool PaceKnown;        // the first callback seen: the device's pace is measured from it
+uint64_t CalmSinceNs;  // real time of the last underrun, or of the last easing of the margin
 CallbackRecord FirstRecord;
 
 // For the timing log: each tone change's first sample in the stream, when
@@ -182,7 +186,8 @@ void JudgeDevicePace(const CallbackRecord &r) {
     }
     const uint64_t real_ns = r.started_ns - FirstRecord.started_ns;
     if (real_ns < kPaceWindowNs) return;
-    const double taken_ns = static_cast<double>(r.device_sample - FirstRecord.device_sample) * 1e9 / kSpeakerSampleRate;
+    const double taken_ns =
+        static_cast<double>(r.device_sample - FirstRecord.device_sample) * 1e9 / kSpeakerSampleRate;
     const double fast = taken_ns / static_cast<double>(real_ns) - 1.0;
     PaceExtraNs = fast > 0 ? static_cast<uint64_t>(std::min(fast, 1.0) * kLongestSoundNs) : 0;
 }
@@ -356,9 +361,10 @@ void CloseSound(bool play_out) {
         // Nothing more will change the speaker: everything can be rendered,
         // and silence after it. Wait until the last tone change has been
         // heard out, within reason.
-        const uint64_t heard = SilentFromSample == kNever
-                                   ? UINT64_MAX
-                                   : static_cast<uint64_t>(SilentFromSample + StreamOffset) + 2 * BufferSamples;
+        const uint64_t heard =
+            SilentFromSample == kNever
+                ? UINT64_MAX
+                : static_cast<uint64_t>(SilentFromSample + StreamOffset) + 2 * BufferSamples;
         const uint64_t until_ns = RealNowNs() + LatencyNs + 200000000ull;
         for (;;) {
             Produce(Pc.clock_ns + LatencyNs + 1000000000ull);
@@ -373,7 +379,8 @@ void CloseSound(bool play_out) {
     TakeCallbackRecords();
     LogTiming("underruns %llu %llu", static_cast<unsigned long long>(Underruns),
               static_cast<unsigned long long>(UnderrunSamples));
-    if (RecordsDropped.load() > 0) LogTiming("sound-records-dropped %llu", static_cast<unsigned long long>(RecordsDropped.load()));
+    if (RecordsDropped.load() > 0)
+        LogTiming("sound-records-dropped %llu", static_cast<unsigned long long>(RecordsDropped.load()));
     DestroySpeakerSynth(Synth);
     Synth = nullptr;
 }
@@ -388,11 +395,12 @@ void ChangeSpeaker(uint64_t time_ns, uint16_t pit_divisor) {
     Produce(time_ns);
     PushSpeakerEvent(Synth, time_ns, pit_divisor);
     const uint64_t first_sample = time_ns == 0 ? 0 : SpeakerSampleAt(time_ns - 1) + 1;
-    SilentFromSample = pit_divisor == 0 ? static_cast<int64_t>(SpeakerSampleAt(time_ns + 2 * SpeakerFilterDelayNs())) + 1
-                                        : kNever;
+    SilentFromSample = pit_divisor == 0
+                           ? static_cast<int64_t>(SpeakerSampleAt(time_ns + 2 * SpeakerFilterDelayNs())) + 1
+                           : kNever;
     if (TimingLogWanted()) {
-        ToneChanges.push_back({static_cast<uint64_t>(static_cast<int64_t>(first_sample) + StreamOffset), RealNowNs(),
-                               pit_divisor});
+        ToneChanges.push_back({static_cast<uint64_t>(static_cast<int64_t>(first_sample) + StreamOffset),
+                               RealNowNs(), pit_divisor});
     }
 }
 

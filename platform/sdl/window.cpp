@@ -28,8 +28,8 @@
 namespace {
 
 SDL_Window *Window;
-SDL_Surface *Surface;   // the window's; invalid after a resize
-SDL_Surface *Staging;   // 32-bit, when the window's surface is not
+SDL_Surface *Surface;  // the window's; invalid after a resize
+SDL_Surface *Staging;  // 32-bit, when the window's surface is not
 
 // What the window shows: the screen and DAC of the last frame sent.
 uint8_t ShownScreen[kScreenBytes];
@@ -105,7 +105,8 @@ void CatchLostDisplay() {
 void RefuseInvisibleDriver() {
     const char *driver = SDL_GetCurrentVideoDriver();
     if (driver == nullptr || IsSet("SDL_VIDEODRIVER")) return;
-    if (strcmp(driver, "offscreen") == 0 || strcmp(driver, "dummy") == 0) CannotOpen("no display to show it on");
+    if (strcmp(driver, "offscreen") == 0 || strcmp(driver, "dummy") == 0)
+        CannotOpen("no display to show it on");
 }
 
 // The picture's place in a width x height window: as large as whole
@@ -242,7 +243,8 @@ void OpenWindow() {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         char why[512];
         if (IsSet("DISPLAY") && !IsSet("WAYLAND_DISPLAY")) {
-            snprintf(why, sizeof(why), "display %s cannot be reached (%s)", getenv("DISPLAY"), SDL_GetError());
+            snprintf(why, sizeof(why), "display %s cannot be reached (%s)", getenv("DISPLAY"),
+                     SDL_GetError());
         } else {
             snprintf(why, sizeof(why), "%s", SDL_GetError());
         }
@@ -323,8 +325,9 @@ void ShowFrame(uint64_t frame) {
         for (int c = 0; c < 256; ++c) {
             lit += ColourBox[c][2] != 0 && (d[3 * c] | d[3 * c + 1] | d[3 * c + 2]) != 0;
         }
-        LogTiming("frame %llu %02x%02x%02x %02x%02x%02x %02x%02x%02x %d", static_cast<unsigned long long>(frame),
-                  d[6], d[7], d[8], d[12], d[13], d[14], d[18], d[19], d[20], lit);
+        LogTiming("frame %llu %02x%02x%02x %02x%02x%02x %02x%02x%02x %d",
+                  static_cast<unsigned long long>(frame), d[6], d[7], d[8], d[12], d[13], d[14], d[18], d[19],
+                  d[20], lit);
     }
 }
 

@@ -20,10 +20,9 @@ struct NamedKey {
 };
 
 const NamedKey kNamedKeys[] = {
-    {"Up", 0x4800},     {"Down", 0x5000},  {"Left", 0x4B00},  {"Right", 0x4D00},
-    {"PgUp", 0x4900},   {"PgDn", 0x5100},  {"Home", 0x4700},  {"End", 0x4F00},
-    {"Enter", 0x1C0D},  {"Space", 0x3920}, {"Esc", 0x011B},   {"Tab", 0x0F09},
-    {"Backspace", 0x0E08},
+    {"Up", 0x4800},   {"Down", 0x5000}, {"Left", 0x4B00},      {"Right", 0x4D00}, {"PgUp", 0x4900},
+    {"PgDn", 0x5100}, {"Home", 0x4700}, {"End", 0x4F00},       {"Enter", 0x1C0D}, {"Space", 0x3920},
+    {"Esc", 0x011B},  {"Tab", 0x0F09},  {"Backspace", 0x0E08},
 };
 
 bool ParseKeyName(const std::string &name, SimKey &key) {
@@ -47,7 +46,8 @@ bool ParseKeyName(const std::string &name, SimKey &key) {
         const char c = name[4];
         uint16_t place = 0;
         if (isalpha(static_cast<unsigned char>(c))) place = static_cast<uint16_t>(kPlaceA + toupper(c) - 'A');
-        if (isdigit(static_cast<unsigned char>(c))) place = static_cast<uint16_t>(c == '0' ? kPlace0 : kPlace1 + c - '1');
+        if (isdigit(static_cast<unsigned char>(c)))
+            place = static_cast<uint16_t>(c == '0' ? kPlace0 : kPlace1 + c - '1');
         if (place == 0) return false;
         key.bios_key = BiosKeyFor(place, kModAlt);
         return true;

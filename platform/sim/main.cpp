@@ -21,13 +21,17 @@ namespace {
 enum OptionId { kKeys, kDisplay, kMaxMs, kTrace, kFrames, kWav };
 
 const CommandOption kOptions[] = {
-    {"keys", "KEYS", "keys to press, separated by blanks, each one at the\n"
-                     "virtual millisecond MS when written @MS:KEY or @MS KEY\n"
-                     "(else at 0): Up Down Left Right PgUp PgDn Home End\n"
-                     "Enter Space Esc Tab Backspace, a printable character,\n"
-                     "Alt+X, scan:0xNN, Break (Ctrl-Break)", kKeys},
-    {"display", "TYPE", "vga, vga-mono, mcga or none: what the display\n"
-                        "query answers (default vga)", kDisplay},
+    {"keys", "KEYS",
+     "keys to press, separated by blanks, each one at the\n"
+     "virtual millisecond MS when written @MS:KEY or @MS KEY\n"
+     "(else at 0): Up Down Left Right PgUp PgDn Home End\n"
+     "Enter Space Esc Tab Backspace, a printable character,\n"
+     "Alt+X, scan:0xNN, Break (Ctrl-Break)",
+     kKeys},
+    {"display", "TYPE",
+     "vga, vga-mono, mcga or none: what the display\n"
+     "query answers (default vga)",
+     kDisplay},
     {"max-ms", "MS", "virtual milliseconds before giving up (default 600000)", kMaxMs},
     {"trace", "FILE", "write the event trace to FILE (- for standard output)", kTrace},
     {"frames", "DIR", "write each changed frame to DIR/frame-NNNNNN.png", kFrames},
@@ -55,48 +59,53 @@ const size_t kFrameNameBytes = sizeof("/frame-") - 1 + 14 + sizeof(".png");
 SimOptions Options;
 
 bool ParseDisplay(const char *name, uint8_t &code) {
-    if (strcmp(name, "vga") == 0) code = 8;
-    else if (strcmp(name, "vga-mono") == 0) code = 7;
-    else if (strcmp(name, "mcga") == 0) code = 0x0C;
-    else if (strcmp(name, "none") == 0) code = 0;
-    else return false;
+    if (strcmp(name, "vga") == 0)
+        code = 8;
+    else if (strcmp(name, "vga-mono") == 0)
+        code = 7;
+    else if (strcmp(name, "mcga") == 0)
+        code = 0x0C;
+    else if (strcmp(name, "none") == 0)
+        code = 0;
+    else
+        return false;
     return true;
 }
 
 void TakeOption(int id, const char *value) {
     switch (id) {
-    case kKeys: {
-        std::string bad;
-        if (!ParseKeyScript(value, Options.keys, bad)) CommandLineError("--keys: bad key or time '" + bad + "'");
-        break;
-    }
-    case kDisplay:
-        if (!ParseDisplay(value, Options.display_code)) {
-            CommandLineError(std::string("--display: '") + value + "' is not vga, vga-mono, mcga or none");
+        case kKeys: {
+            std::string bad;
+            if (!ParseKeyScript(value, Options.keys, bad))
+                CommandLineError("--keys: bad key or time '" + bad + "'");
+            break;
         }
-        break;
-    case kMaxMs:
-        Options.max_ms = NumberValue("max-ms", value, 0, kLargestTimeMs);
-        break;
-    case kTrace:
-        CheckOutputPath("trace", value);
-        Options.trace_path = value;
-        break;
-    case kFrames:
-        CheckOutputPath("frames", value);
-        // A longer name would be cut short and the frames would overwrite
-        // one another.
-        if (strlen(value) + kFrameNameBytes > PATH_MAX) {
-            CommandLineError(std::string("--frames: the folder name is too long (") +
-                             std::to_string(strlen(value)) + " bytes; at most " +
-                             std::to_string(PATH_MAX - kFrameNameBytes) + ")");
-        }
-        Options.frames_dir = value;
-        break;
-    case kWav:
-        CheckOutputPath("wav", value);
-        Options.wav_path = value;
-        break;
+        case kDisplay:
+            if (!ParseDisplay(value, Options.display_code)) {
+                CommandLineError(std::string("--display: '") + value +
+                                 "' is not vga, vga-mono, mcga or none");
+            }
+            break;
+        case kMaxMs: Options.max_ms = NumberValue("max-ms", value, 0, kLargestTimeMs); break;
+        case kTrace:
+            CheckOutputPath("trace", value);
+            Options.trace_path = value;
+            break;
+        case kFrames:
+            CheckOutputPath("frames", value);
+            // A longer name would be cut short and the frames would overwrite
+            // one another.
+            if (strlen(value) + kFrameNameBytes > PATH_MAX) {
+                CommandLineError(std::string("--frames: the folder name is too long (") +
+                                 std::to_string(strlen(value)) + " bytes; at most " +
+                                 std::to_string(PATH_MAX - kFrameNameBytes) + ")");
+            }
+            Options.frames_dir = value;
+            break;
+        case kWav:
+            CheckOutputPath("wav", value);
+            Options.wav_path = value;
+            break;
     }
 }
 

@@ -29,16 +29,16 @@ struct SimRun {
     WavFile wav;
     OutputFile frame_file;
     PngPixelCache frame_pixels;
-    bool frames_lost;                     // one frame was lost: the series is, and is said once
+    bool frames_lost;  // one frame was lost: the series is, and is said once
     // The picture as last checked, which is the last frame written: a
     // frame is written when the picture differs from it. Only a change of
     // screen memory needs the whole picture compared; a change of the DAC
     // alone changes the picture when a colour on the screen changed.
-    bool frame_forced;                    // the next frame is written whatever it shows
-    uint64_t checked_generation;          // Pc.screen_generation when last checked
+    bool frame_forced;            // the next frame is written whatever it shows
+    uint64_t checked_generation;  // Pc.screen_generation when last checked
     uint8_t checked_dac[768];
-    bool colour_used[256];                // on the screen as last checked
-    std::vector<uint8_t> last_rgb;        // RGB of the last frame written
+    bool colour_used[256];          // on the screen as last checked
+    std::vector<uint8_t> last_rgb;  // RGB of the last frame written
     std::vector<uint8_t> rgb;
 };
 
@@ -95,7 +95,8 @@ void WriteFrame(SimRun &run, uint64_t frame) {
     for (int i = 0; i < 768; ++i) palette_rgb8[i] = Rgb8FromRgb6(Pc.dac_rgb6[i]);
     if (OpenOutput(run.frame_file, path)) {
         run.frame_pixels.wanted_generation = Pc.screen_generation;
-        WriteIndexedPng(run.frame_file, Pc.screen, palette_rgb8, kScreenWidth, kScreenHeight, &run.frame_pixels);
+        WriteIndexedPng(run.frame_file, Pc.screen, palette_rgb8, kScreenWidth, kScreenHeight,
+                        &run.frame_pixels);
     }
     run.frames_lost = !run.frame_file.failure.empty();
 }
@@ -201,7 +202,8 @@ SimResult RunOnSimulatedPc(void (*entry)(), const SimOptions &options) {
     return RunOnSimulatedPc([](const void *p) { static_cast<const Plain *>(p)->entry(); }, &plain, options);
 }
 
-SimResult RunOnSimulatedPc(void (*entry)(const void *context), const void *context, const SimOptions &options) {
+SimResult RunOnSimulatedPc(void (*entry)(const void *context), const void *context,
+                           const SimOptions &options) {
     SimResult result;
     SimRun run;
     run.options = &options;

@@ -10,28 +10,28 @@
 #include <vector>
 
 struct SimKey {
-    uint64_t at_ns;      // virtual time of the press
-    uint16_t bios_key;   // (scan << 8) | character
-    bool is_break;       // Ctrl-Break
+    uint64_t at_ns;     // virtual time of the press
+    uint16_t bios_key;  // (scan << 8) | character
+    bool is_break;      // Ctrl-Break
 };
 
 struct SimOptions {
     std::vector<std::string> program_args;  // the program's command line
     std::vector<SimKey> keys;
-    uint8_t display_code = 8;               // what function 1A00h answers
-    uint64_t max_ms = 600000;               // give up while still waiting after this
-    std::string trace_path;                 // "" none, "-" standard output
-    std::string frames_dir;                 // "" none
-    std::string wav_path;                   // "" none
-    bool echo_console = true;               // console lines to standard output
-    bool capture_trace = false;             // keep the trace in SimResult::trace
-    bool capture_wav = false;               // keep the speaker's samples in SimResult::wav
-    uint64_t start_ns = 0;                  // the machine clock at power-on (a machine up for long)
+    uint8_t display_code = 8;    // what function 1A00h answers
+    uint64_t max_ms = 600000;    // give up while still waiting after this
+    std::string trace_path;      // "" none, "-" standard output
+    std::string frames_dir;      // "" none
+    std::string wav_path;        // "" none
+    bool echo_console = true;    // console lines to standard output
+    bool capture_trace = false;  // keep the trace in SimResult::trace
+    bool capture_wav = false;    // keep the speaker's samples in SimResult::wav
+    uint64_t start_ns = 0;       // the machine clock at power-on (a machine up for long)
 };
 
 struct SimResult {
-    int status = 0;             // the program's exit status; 3 when out of time; 5 when it
-                                // was 0 but an output was lost
+    int status = 0;  // the program's exit status; 3 when out of time; 5 when it
+                     // was 0 but an output was lost
     bool timed_out = false;
     std::string console;        // console lines, each ending in '\n'
     std::string trace;          // when capture_trace
@@ -59,7 +59,8 @@ SimResult RunSimulatedPc(const SimOptions &options);
 // path owns one: the core builds freestanding (no destructors at all), and
 // what a test passes in is checked to be trivially destructible below.
 SimResult RunOnSimulatedPc(void (*entry)(), const SimOptions &options);
-SimResult RunOnSimulatedPc(void (*entry)(const void *context), const void *context, const SimOptions &options);
+SimResult RunOnSimulatedPc(void (*entry)(const void *context), const void *context,
+                           const SimOptions &options);
 
 // The same for a test's lambda, which reaches the test's own variables
 // through its captures (by reference).
@@ -68,7 +69,8 @@ SimResult RunOnSimulatedPc(const Procedure &procedure, const SimOptions &options
     static_assert(std::is_trivially_destructible<Procedure>::value,
                   "the run may leave the procedure by longjmp: it may own nothing that needs destroying "
                   "(capture by reference)");
-    return RunOnSimulatedPc([](const void *p) { (*static_cast<const Procedure *>(p))(); }, &procedure, options);
+    return RunOnSimulatedPc([](const void *p) { (*static_cast<const Procedure *>(p))(); }, &procedure,
+                            options);
 }
 
 // The mode 13h screen and the DAC as the last run left them.

@@ -44,7 +44,7 @@ const int kBreakKey = 0x10000;
 
 uint64_t MachineOriginNs;  // the page's time at which the machine clock read 0
 uint64_t LastYieldNs;
-uint64_t NextLookNs;       // machine time at which HostPace next looks at the page
+uint64_t NextLookNs;  // machine time at which HostPace next looks at the page
 SpeakerSynth *Speaker;
 int16_t SpeakerChunk[2048];
 uint8_t FrameRgba[kScreenWidth * kScreenHeight * 4];

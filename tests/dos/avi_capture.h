@@ -41,7 +41,8 @@ namespace avi_detail {
 
 inline uint32_t Le32(const std::string &b, size_t at) {
     return static_cast<uint8_t>(b[at]) | static_cast<uint8_t>(b[at + 1]) << 8 |
-           static_cast<uint8_t>(b[at + 2]) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(b[at + 3])) << 24;
+           static_cast<uint8_t>(b[at + 2]) << 16 |
+           static_cast<uint32_t>(static_cast<uint8_t>(b[at + 3])) << 24;
 }
 
 inline uint64_t Fnv(const uint8_t *p, size_t n, uint64_t h = 1469598103934665603ull) {

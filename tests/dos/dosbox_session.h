@@ -82,7 +82,8 @@ inline bool ReadWav(const std::string &path, Recording &out) {
         for (int i = n - 1; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(bytes[at + i]);
         return v;
     };
-    if (bytes.size() < 12 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "WAVE") != 0) return false;
+    if (bytes.size() < 12 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "WAVE") != 0)
+        return false;
     uint16_t channels = 0, bits = 0;
     for (size_t at = 12; at + 8 <= bytes.size();) {
         const std::string id = bytes.substr(at, 4);
@@ -153,13 +154,13 @@ public:
         if (!WriteWholeFile(Drive() + "/TEST.BAT", test_bat, why)) return false;
         std::stringstream conf;
         conf << "[sdl]\nfullscreen=false\noutput=surface\nautolock=false\n"
-            << "[dosbox]\ncaptures=" << Captures() << "\nmemsize=16\n"
-            << "[render]\nframeskip=0\n"
-            << "[cpu]\n" << cpu
-            << "[mixer]\nnosound=true\nrate=44100\n"
-            << "[speaker]\npcspeaker=true\npcrate=44100\n"
-            << "[autoexec]\n@echo off\nmount c " << Drive() << "\nmount d " << root_ << "/d\n"
-            << "echo ready>d:\\READY.TXT\nc:\ncall TEST.BAT\nexit\n";
+             << "[dosbox]\ncaptures=" << Captures() << "\nmemsize=16\n"
+             << "[render]\nframeskip=0\n"
+             << "[cpu]\n"
+             << cpu << "[mixer]\nnosound=true\nrate=44100\n"
+             << "[speaker]\npcspeaker=true\npcrate=44100\n"
+             << "[autoexec]\n@echo off\nmount c " << Drive() << "\nmount d " << root_ << "/d\n"
+             << "echo ready>d:\\READY.TXT\nc:\ncall TEST.BAT\nexit\n";
         if (!WriteWholeFile(root_ + "/dosbox.conf", conf.str(), why)) return false;
         if (!x_.Start(root_, "800x600x24", false, why)) return false;
         // Xvfb's keymap makes Ctrl+Alt+F5 a console switch, which X then
@@ -180,7 +181,8 @@ public:
         const Clock::time_point until = Clock::now() + std::chrono::seconds(20);
         while (Clock::now() < until && Running()) {
             std::string out;
-            if (window_.empty() && Tool({"xdotool", "search", "--class", "dosbox"}, &out) == 0 && !out.empty()) {
+            if (window_.empty() && Tool({"xdotool", "search", "--class", "dosbox"}, &out) == 0 &&
+                !out.empty()) {
                 window_ = out.substr(0, out.find('\n'));
                 Tool({"xdotool", "windowfocus", window_});
             }
@@ -233,7 +235,8 @@ public:
     bool WaitForFile(const std::string &name, const std::string &text, double seconds) {
         const Clock::time_point until = Clock::now() + Seconds(seconds);
         while (Clock::now() < until) {
-            if (DosFileExists(name) && ReadWholeFile(DosFile(name)).find(text) != std::string::npos) return true;
+            if (DosFileExists(name) && ReadWholeFile(DosFile(name)).find(text) != std::string::npos)
+                return true;
             if (!Running()) return false;
             Sleep(0.1);
         }

@@ -96,7 +96,9 @@ bool HasFileError(const Outcome &o, const std::string &args) {
 bool HasAnyFileError(const Outcome &o) { return !EventsNamed(o.trace, "file-error").empty(); }
 
 Row Refused(std::string what, std::vector<std::string> options, std::string message) {
-    return Case(std::move(what), "", kPreviousScript, 2).Options(std::move(options)).UsageError(std::move(message));
+    return Case(std::move(what), "", kPreviousScript, 2)
+        .Options(std::move(options))
+        .UsageError(std::move(message));
 }
 
 // Files larger than this are described by size and time, not by content.
@@ -181,7 +183,8 @@ void RobustnessTest::FillGame(const RowFolder &f) {
 }
 
 Outcome RobustnessTest::RunIn(const RowFolder &f, const std::vector<std::string> &program_args,
-                              const std::string &keys, bool as_nobody, const std::vector<std::string> &more_options) {
+                              const std::string &keys, bool as_nobody,
+                              const std::vector<std::string> &more_options) {
     // "{folder}" in an option stands for the row's folder.
     std::vector<std::string> options = more_options;
     for (std::string &o : options) {
@@ -278,7 +281,8 @@ Outcome RobustnessTest::FinishProgram(pid_t pid, const std::string &base) {
         }
         usleep(2000);
     }
-    if (o.abnormal.empty() && WIFSIGNALED(raw)) o.abnormal = "killed by signal " + std::to_string(WTERMSIG(raw));
+    if (o.abnormal.empty() && WIFSIGNALED(raw))
+        o.abnormal = "killed by signal " + std::to_string(WTERMSIG(raw));
     if (WIFEXITED(raw)) o.status = WEXITSTATUS(raw);
     o.console = ReadWholeFile(base + ".out");
     o.errors = ReadWholeFile(base + ".err");

@@ -47,10 +47,10 @@ struct RowFolder {
 
 // How a run ended.
 struct Outcome {
-    int status = -1;        // the exit status; -1 when it did not exit
-    std::string abnormal;   // "" or how it ended otherwise (signal, hang)
-    std::string console;    // standard output: the console lines
-    std::string errors;     // standard error: sanitizer reports and the like
+    int status = -1;       // the exit status; -1 when it did not exit
+    std::string abnormal;  // "" or how it ended otherwise (signal, hang)
+    std::string console;   // standard output: the console lines
+    std::string errors;    // standard error: sanitizer reports and the like
     std::vector<TraceEvent> trace;
     std::string folder_before;  // DescribeFolder of the row's folder as the run began
 };
@@ -75,29 +75,68 @@ struct Row {
                                        // for the row's folder
     std::string usage_error;           // "": none; else what standard error must say
     std::string keys = "Enter";
-    bool errors_by_check = false;      // the row's check judges standard error instead
-    bool trace_lost = false;           // the row's options send the trace where it is lost
+    bool errors_by_check = false;                  // the row's check judges standard error instead
+    bool trace_lost = false;                       // the row's options send the trace where it is lost
     std::function<void(const RowFolder &)> setup;  // breaks the game folder
     bool as_nobody = false;
     std::string script_name = "gkfile02.bat";  // where the script is expected
-    std::vector<std::string> planted;           // names like the scratch file's that the row put there
-    bool same_timeline = false;  // the run takes exactly as long as a sound one
+    std::vector<std::string> planted;          // names like the scratch file's that the row put there
+    bool same_timeline = false;                // the run takes exactly as long as a sound one
     std::function<void(const RowFolder &, const Outcome &)> check;  // anything more
 
-    Row &Args(std::vector<std::string> a) { args = std::move(a); return *this; }
-    Row &Options(std::vector<std::string> o) { options = std::move(o); return *this; }
+    Row &Args(std::vector<std::string> a) {
+        args = std::move(a);
+        return *this;
+    }
+    Row &Options(std::vector<std::string> o) {
+        options = std::move(o);
+        return *this;
+    }
     // The run stops at its command line (status 2) and changes nothing.
-    Row &UsageError(std::string message) { usage_error = std::move(message); return *this; }
-    Row &Keys(std::string k) { keys = std::move(k); return *this; }
-    Row &Errors(std::string e) { errors = std::move(e); return *this; }
-    Row &TraceLost() { trace_lost = true; return *this; }
-    Row &ErrorsByCheck() { errors_by_check = true; return *this; }
-    Row &Setup(std::function<void(const RowFolder &)> s) { setup = std::move(s); return *this; }
-    Row &AsNobody() { as_nobody = true; return *this; }
-    Row &ScriptName(std::string n) { script_name = std::move(n); return *this; }
-    Row &Planted(std::vector<std::string> names) { planted = std::move(names); return *this; }
-    Row &SameTimeline() { same_timeline = true; return *this; }
-    Row &Check(std::function<void(const RowFolder &, const Outcome &)> c) { check = std::move(c); return *this; }
+    Row &UsageError(std::string message) {
+        usage_error = std::move(message);
+        return *this;
+    }
+    Row &Keys(std::string k) {
+        keys = std::move(k);
+        return *this;
+    }
+    Row &Errors(std::string e) {
+        errors = std::move(e);
+        return *this;
+    }
+    Row &TraceLost() {
+        trace_lost = true;
+        return *this;
+    }
+    Row &ErrorsByCheck() {
+        errors_by_check = true;
+        return *this;
+    }
+    Row &Setup(std::function<void(const RowFolder &)> s) {
+        setup = std::move(s);
+        return *this;
+    }
+    Row &AsNobody() {
+        as_nobody = true;
+        return *this;
+    }
+    Row &ScriptName(std::string n) {
+        script_name = std::move(n);
+        return *this;
+    }
+    Row &Planted(std::vector<std::string> names) {
+        planted = std::move(names);
+        return *this;
+    }
+    Row &SameTimeline() {
+        same_timeline = true;
+        return *this;
+    }
+    Row &Check(std::function<void(const RowFolder &, const Outcome &)> c) {
+        check = std::move(c);
+        return *this;
+    }
 };
 
 // A row: what it is, and the console text, step script (nullptr: none)

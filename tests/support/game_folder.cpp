@@ -105,7 +105,8 @@ std::string FirstLineDifference(const std::string &expected, const std::string &
     for (int line = 1;; ++line) {
         const bool more_a = static_cast<bool>(std::getline(a, x));
         const bool more_b = static_cast<bool>(std::getline(b, y));
-        if (!more_a && !more_b) return expected == got ? "" : "the texts differ only in their last line's end";
+        if (!more_a && !more_b)
+            return expected == got ? "" : "the texts differ only in their last line's end";
         if (!more_a) x = "(the end)";
         if (!more_b) y = "(the end)";
         if (!more_a || !more_b || x != y) {

@@ -15,7 +15,8 @@
 
 // The step scripts the program writes.
 constexpr char kPlayScript[] =
-    "@echo off\r\nif exist gk.dat ren gk.dat gk.exe\r\ngk %1 %2 %3\r\nren gk.exe gk.dat\r\ngkfile00 %1 %2 %3\r\n";
+    "@echo off\r\nif exist gk.dat ren gk.dat gk.exe\r\ngk %1 %2 %3\r\nren gk.exe gk.dat\r\ngkfile00 %1 %2 "
+    "%3\r\n";
 constexpr char kOrderScript[] = "@echo off\r\norder\r\ngkfile00 %1 %2 %3\r\n";
 constexpr char kNothingScript[] = "@echo off\r\n";
 
@@ -44,8 +45,8 @@ protected:
                          uint8_t display_code = 8, const std::string &wav_path = "");
     // The same in the subfolder `folder` of the test's folder, current for
     // the run, with the speaker recorded to `wav_path` when one is given.
-    SimResult RunProgramIn(const std::string &folder, const std::vector<std::string> &args, const std::string &keys,
-                           const std::string &wav_path = "");
+    SimResult RunProgramIn(const std::string &folder, const std::vector<std::string> &args,
+                           const std::string &keys, const std::string &wav_path = "");
 
     std::string dir_;
     std::string old_dir_;

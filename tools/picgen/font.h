@@ -13,8 +13,8 @@
 namespace picgen {
 
 struct Glyph {
-    int width;    // cells
-    int height;   // cells
+    int width;                // cells
+    int height;               // cells
     const char *const *rows;  // height strings of width characters, '#' = ink
 };
 

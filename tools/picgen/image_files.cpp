@@ -17,21 +17,21 @@ void Put16(std::vector<uint8_t> &out, size_t at, unsigned v) {
 
 std::vector<uint8_t> EncodePcx(const std::vector<uint8_t> &pixels, const PaletteLevels &palette) {
     std::vector<uint8_t> out(128, 0);
-    out[0] = 0x0A;  // ZSoft
-    out[1] = 5;     // version 3.0 and later: 256-colour palette at the end
-    out[2] = 1;     // run-length encoding
-    out[3] = 8;     // bits per pixel per plane
-    Put16(out, 4, 0);             // window: xmin, ymin, xmax, ymax
+    out[0] = 0x0A;     // ZSoft
+    out[1] = 5;        // version 3.0 and later: 256-colour palette at the end
+    out[2] = 1;        // run-length encoding
+    out[3] = 8;        // bits per pixel per plane
+    Put16(out, 4, 0);  // window: xmin, ymin, xmax, ymax
     Put16(out, 6, 0);
     Put16(out, 8, kWidth - 1);
     Put16(out, 10, kHeight - 1);
-    Put16(out, 12, kWidth);       // horizontal and vertical resolution
+    Put16(out, 12, kWidth);  // horizontal and vertical resolution
     Put16(out, 14, kHeight);
     // 16..63: the 16-colour palette, unused at 8 bits per pixel: zero.
-    out[64] = 0;                  // reserved
-    out[65] = 1;                  // colour planes
-    Put16(out, 66, kWidth);       // bytes per line (even)
-    Put16(out, 68, 1);            // palette info: colour
+    out[64] = 0;             // reserved
+    out[65] = 1;             // colour planes
+    Put16(out, 66, kWidth);  // bytes per line (even)
+    Put16(out, 68, 1);       // palette info: colour
     // 70..73: screen size (left zero), 74..127: filler.
 
     for (int y = 0; y < kHeight; ++y) {

@@ -14,8 +14,8 @@ namespace picgen {
 
 namespace {
 
-constexpr int kItemShade = kSpecialFirst;      // 240: shade of items 1 and 2
-const Color kItemInk{44, 31, 9};                // amber, mid levels: room to glow
+constexpr int kItemShade = kSpecialFirst;  // 240: shade of items 1 and 2
+const Color kItemInk{44, 31, 9};           // amber, mid levels: room to glow
 const Color kItemShadeColor{6, 3, 1};
 
 // A rectangle with its corners cut at 45 degrees.
@@ -46,7 +46,7 @@ Color Steel(double y) {
 
 Color ChromeSmall(double t) {
     static const std::vector<GradientKey> keys = {
-        {0.0, {6, 14, 34}},  {0.28, {16, 32, 52}}, {0.5, {50, 58, 63}}, {0.53, {62, 63, 63}},
+        {0.0, {6, 14, 34}}, {0.28, {16, 32, 52}}, {0.5, {50, 58, 63}}, {0.53, {62, 63, 63}},
         {0.56, {14, 6, 1}}, {0.7, {36, 18, 4}},   {0.9, {56, 40, 14}}, {1.0, {63, 56, 34}}};
     return Gradient(keys, t);
 }
@@ -58,11 +58,15 @@ int DrawKeycap(Canvas &canvas, int x, int y, const char *label) {
         for (int i = 0; i < w; ++i) {
             const bool edge_x = i == 0 || i == w - 1, edge_y = j == 0 || j == h - 1;
             if (edge_x && edge_y) continue;  // rounded corners
-            Color c{6, 7, 12};                                   // the cap's face
-            if (edge_y && j == 0) c = {40, 42, 50};              // rim, lit from above
-            else if (edge_x) c = i == 0 ? Color{32, 34, 42} : Color{20, 21, 28};
-            else if (edge_y) c = {14, 15, 21};
-            else if (j == h - 2) c = {10, 11, 17};               // the cap's front side
+            Color c{6, 7, 12};               // the cap's face
+            if (edge_y && j == 0)
+                c = {40, 42, 50};  // rim, lit from above
+            else if (edge_x)
+                c = i == 0 ? Color{32, 34, 42} : Color{20, 21, 28};
+            else if (edge_y)
+                c = {14, 15, 21};
+            else if (j == h - 2)
+                c = {10, 11, 17};  // the cap's front side
             canvas.At(x + i, y + j) = c;
             canvas.dither[(y + j) * kWidth + x + i] = 0;
         }
@@ -125,7 +129,8 @@ Picture MakeMenu() {
     DrawMetal(canvas, frame, steel);
 
     // Rivets at the frame's corners and midpoints.
-    const double rivets[][2] = {{10.5, 10.5}, {309.5, 10.5}, {10.5, 189.5}, {309.5, 189.5}, {160, 5.5}, {160, 194.5}};
+    const double rivets[][2] = {{10.5, 10.5},   {309.5, 10.5}, {10.5, 189.5},
+                                {309.5, 189.5}, {160, 5.5},    {160, 194.5}};
     const Mask heads = MaskOf([&](double x, double y) {
         for (const auto &r : rivets) {
             const double dx = x - r[0], dy = y - r[1];
@@ -170,16 +175,19 @@ Picture MakeMenu() {
             bool key;
             int after;
         };
-        const Part parts[] = {{"\x18", true, 2}, {"\x19", true, 4}, {"SELECT", false, 14},
-                              {"ENTER", true, 4}, {"START", false, 14},
-                              {"ESC", true, 4},   {"LEAVE", false, 0}};
+        const Part parts[] = {{"\x18", true, 2},  {"\x19", true, 4},    {"SELECT", false, 14},
+                              {"ENTER", true, 4}, {"START", false, 14}, {"ESC", true, 4},
+                              {"LEAVE", false, 0}};
         int total = 0;
         for (const Part &part : parts)
-            total += (part.key ? TextWidth(FontId::Small, part.text) + 6 : TextWidth(FontId::Small, part.text)) + part.after;
+            total +=
+                (part.key ? TextWidth(FontId::Small, part.text) + 6 : TextWidth(FontId::Small, part.text)) +
+                part.after;
         int x = (kWidth - total) / 2;
         const int y = 168;
         for (const Part &part : parts) {
-            if (part.key) x += DrawKeycap(canvas, x, y, part.text);
+            if (part.key)
+                x += DrawKeycap(canvas, x, y, part.text);
             else {
                 DrawSmallText(canvas, part.text, x, y + 2, words, true, {0, 0, 1});
                 x += TextWidth(FontId::Small, part.text);

@@ -28,11 +28,11 @@ const std::vector<Ramp> &Ramps();
 
 // Ramp positions: first index of each.
 enum RampFirst : int {
-    kSpaceRamp = 16,    // 32: black-blue to violet: sky, nebula haze
-    kNebulaRamp = 48,   // 16: dark magenta to pink: nebula clouds
-    kGreyRamp = 64,     // 32: near black to white: stars, small print, steel
-    kPlanetRamp = 96,   // 32: gas giant, night side to sunlit cream
-    kRingRamp = 128,    // 16: ring dust, dark to pale tan
+    kSpaceRamp = 16,         // 32: black-blue to violet: sky, nebula haze
+    kNebulaRamp = 48,        // 16: dark magenta to pink: nebula clouds
+    kGreyRamp = 64,          // 32: near black to white: stars, small print, steel
+    kPlanetRamp = 96,        // 32: gas giant, night side to sunlit cream
+    kRingRamp = 128,         // 16: ring dust, dark to pale tan
     kChromeSkyRamp = 144,    // 32: the logo's upper half, navy to white
     kChromeEarthRamp = 176,  // 32: the logo's lower half, dark brown to pale yellow
     kAtmosphereRamp = 208,   // 16: the planet's blue haze
@@ -42,7 +42,7 @@ enum RampFirst : int {
 
 struct PaletteLevels {
     std::array<std::array<uint8_t, 3>, 256> level{};  // 6-bit levels
-    std::array<bool, 256> usable{};                    // may the reduction pick it
+    std::array<bool, 256> usable{};                   // may the reduction pick it
 };
 
 // Black everywhere, the ramps filled in and made usable.

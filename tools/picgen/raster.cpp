@@ -108,7 +108,8 @@ namespace {
 // Felzenszwalb and Huttenlocher's exact squared Euclidean distance
 // transform of one line: f holds 0 at feature samples and "infinity"
 // elsewhere; d receives the squared distance to the nearest feature.
-void Edt1D(const std::vector<double> &f, std::vector<double> &d, int n, std::vector<int> &v, std::vector<double> &z) {
+void Edt1D(const std::vector<double> &f, std::vector<double> &d, int n, std::vector<int> &v,
+           std::vector<double> &z) {
     const double inf = std::numeric_limits<double>::infinity();
     int k = 0;
     v[0] = 0;
@@ -165,8 +166,10 @@ void Mask::ComputeDistances() {
     dist_in.assign(in.size(), 0);
     dist_out.assign(in.size(), 0);
     for (size_t i = 0; i < in.size(); ++i) {
-        if (in[i]) dist_in[i] = (Sqrt(to_out[i]) - 0.5) / scale;
-        else dist_out[i] = (Sqrt(to_in[i]) - 0.5) / scale;
+        if (in[i])
+            dist_in[i] = (Sqrt(to_out[i]) - 0.5) / scale;
+        else
+            dist_out[i] = (Sqrt(to_in[i]) - 0.5) / scale;
     }
 }
 
@@ -225,6 +228,8 @@ void TextToMask(Mask &mask, FontId font, const char *text, double x, double y, d
     }
 }
 
-double TextWidthPixels(FontId font, const char *text, double cell_w) { return TextWidth(font, text) * cell_w; }
+double TextWidthPixels(FontId font, const char *text, double cell_w) {
+    return TextWidth(font, text) * cell_w;
+}
 
 }  // namespace picgen

@@ -81,8 +81,8 @@ struct Mask {
     std::vector<double> dist_in;   // > 0 inside: distance to the outside
     std::vector<double> dist_out;  // > 0 outside: distance to the inside
 
-    Mask(int scale_) : scale(scale_), width(kWidth * scale_), height(kHeight * scale_),
-                       in(size_t(width) * height, 0) {}
+    Mask(int scale_)
+        : scale(scale_), width(kWidth * scale_), height(kHeight * scale_), in(size_t(width) * height, 0) {}
     bool Get(int sx, int sy) const {
         if (sx < 0 || sy < 0 || sx >= width || sy >= height) return false;
         return in[size_t(sy) * width + sx] != 0;
@@ -105,8 +105,8 @@ bool ChamferedInside(double u, double v, Block block);
 // Text set in a font and laid onto a mask, smoothed as above: the text's
 // top-left at (x, y) canvas pixels, cell size in canvas pixels, and a
 // horizontal shear (italic: x moves right by shear * (height - v)).
-void TextToMask(Mask &mask, FontId font, const char *text, double x, double y,
-                double cell_w, double cell_h, double shear);
+void TextToMask(Mask &mask, FontId font, const char *text, double x, double y, double cell_w, double cell_h,
+                double shear);
 double TextWidthPixels(FontId font, const char *text, double cell_w);  // shear not included
 
 // Text set pixel for pixel at an integer scale: calls plot(x, y) for each

@@ -17,25 +17,25 @@ bool ChamferedInside(double u, double v, Block block) {
     const int n = int(a) + int(b) + int(c) + int(d);
     const double da = t + s, db = (1 - t) + s, dc = t + (1 - s), dd = (1 - t) + (1 - s);
     switch (n) {
-    case 0: return false;
-    case 4: return true;
-    case 1:
-        if (a) return da < 0.5;
-        if (b) return db < 0.5;
-        if (c) return dc < 0.5;
-        return dd < 0.5;
-    case 3:
-        if (!a) return da >= 0.5;
-        if (!b) return db >= 0.5;
-        if (!c) return dc >= 0.5;
-        return dd >= 0.5;
-    default:
-        if (a && b) return s < 0.5;
-        if (c && d) return s >= 0.5;
-        if (a && c) return t < 0.5;
-        if (b && d) return t >= 0.5;
-        if (a && d) return !(db < 0.5 || dc < 0.5);  // diagonal pair: joined
-        return !(da < 0.5 || dd < 0.5);
+        case 0: return false;
+        case 4: return true;
+        case 1:
+            if (a) return da < 0.5;
+            if (b) return db < 0.5;
+            if (c) return dc < 0.5;
+            return dd < 0.5;
+        case 3:
+            if (!a) return da >= 0.5;
+            if (!b) return db >= 0.5;
+            if (!c) return dc >= 0.5;
+            return dd >= 0.5;
+        default:
+            if (a && b) return s < 0.5;
+            if (c && d) return s >= 0.5;
+            if (a && c) return t < 0.5;
+            if (b && d) return t >= 0.5;
+            if (a && d) return !(db < 0.5 || dc < 0.5);  // diagonal pair: joined
+            return !(da < 0.5 || dd < 0.5);
     }
 }
 

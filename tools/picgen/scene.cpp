@@ -49,7 +49,8 @@ void DrawSpace(Canvas &canvas, const SpaceLook &look) {
         const double u = rng.Unit();
         const double b = Pow4(u);  // most stars faint, a few bright
         const double tint = rng.Unit();
-        Color tone = tint < 0.25 ? Color{0.85, 0.9, 1.0} : (tint > 0.85 ? Color{1.0, 0.92, 0.8} : Color{0.95, 0.95, 1.0});
+        Color tone = tint < 0.25 ? Color{0.85, 0.9, 1.0}
+                                 : (tint > 0.85 ? Color{1.0, 0.92, 0.8} : Color{0.95, 0.95, 1.0});
         const double level = (10 + 53 * b) * look.brightness;
         // Spread the star over the four nearest pixels.
         const double fx = sx - 0.5, fy = sy - 0.5;
@@ -97,9 +98,9 @@ Vec Normalized(Vec a) { return Scale(a, 1 / Sqrt(Dot(a, a))); }
 
 struct PlanetModel {
     const PlanetLook &look;
-    double ct, st;   // tilt
-    Vec light;       // in the planet's frame
-    Vec pole;        // ring plane normal
+    double ct, st;  // tilt
+    Vec light;      // in the planet's frame
+    Vec pole;       // ring plane normal
 
     explicit PlanetModel(const PlanetLook &l) : look(l) {
         ct = Cos(look.tilt);
@@ -168,8 +169,11 @@ struct PlanetModel {
             const double stir = Fractal(u * 3 + 5, v * 7 + 2, look.seed + 5, 4) - 0.5;
             const double band = Fractal(lat * 6.5 + stir * 0.35, 3.7, look.seed, 4);
             const double belt = Noise(lat * 3.1, 9.2, look.seed + 8);
-            static const std::vector<GradientKey> surface = {
-                {0.0, {22, 9, 4}}, {0.3, {36, 17, 7}}, {0.55, {48, 30, 14}}, {0.8, {56, 44, 28}}, {1.0, {60, 54, 40}}};
+            static const std::vector<GradientKey> surface = {{0.0, {22, 9, 4}},
+                                                             {0.3, {36, 17, 7}},
+                                                             {0.55, {48, 30, 14}},
+                                                             {0.8, {56, 44, 28}},
+                                                             {1.0, {60, 54, 40}}};
             Color s = Gradient(surface, Clamp(band * 1.3 - 0.15 - 0.25 * Smoothstep(0.55, 0.8, belt), 0, 1));
             if (look.rocky) {
                 // Dark plains and bright highlands.
@@ -257,9 +261,7 @@ void DrawMetal(Canvas &canvas, const Mask &mask, const MetalLook &look) {
         for (int x = 0; x < kWidth; ++x) {
             const int cx = x * s + s / 2, cy = y * s + s / 2;
             const double reach = look.outline + 2;
-            if (mask.Signed(cx, cy) > reach &&
-                (!shadow || mask.Signed(cx - ox, cy - oy) > reach))
-                continue;
+            if (mask.Signed(cx, cy) > reach && (!shadow || mask.Signed(cx - ox, cy - oy) > reach)) continue;
             const Color bg = canvas.At(x, y);
             Color acc{0, 0, 0};
             bool ink = false;
@@ -278,8 +280,10 @@ void DrawMetal(Canvas &canvas, const Mask &mask, const MetalLook &look) {
                             mask.Outward(sx, sy, nx, ny);
                             const double facing = nx * lx + ny * ly;
                             const double edge = 1 - 0.35 * (depth / look.bevel);
-                            if (facing > 0) c = Mix(c, white, look.highlight * facing * edge);
-                            else c = Mix(c, dark, look.shade * -facing * edge);
+                            if (facing > 0)
+                                c = Mix(c, white, look.highlight * facing * edge);
+                            else
+                                c = Mix(c, dark, look.shade * -facing * edge);
                         }
                     } else if (d < look.outline) {
                         ink = true;
@@ -335,7 +339,8 @@ void DrawGlint(Canvas &canvas, double x, double y, double arm, double strength) 
     }
 }
 
-void DrawSmallText(Canvas &canvas, const char *text, int x, int y, Color ink, bool shadow, Color shadow_color) {
+void DrawSmallText(Canvas &canvas, const char *text, int x, int y, Color ink, bool shadow,
+                   Color shadow_color) {
     if (shadow) {
         DrawPixelText(FontId::Small, text, x + 1, y + 1, 1, [&](int px, int py) {
             if (px < 0 || py < 0 || px >= kWidth || py >= kHeight) return;
