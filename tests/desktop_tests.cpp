@@ -264,14 +264,14 @@ protected:
         // The later of two settings of a name counts: the test's own win.
         std::vector<std::string> set = {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + Path("audio.raw")};
         set.insert(set.end(), env.begin(), env.end());
-        ProcessSpec spec;
-        spec.argv = {Program()};
-        spec.argv.insert(spec.argv.end(), args.begin(), args.end());
-        spec.env = X(set);
-        spec.out_path = Path(".out");
-        spec.err_path = Path(".err");
+        ProcessSpec launch;
+        launch.argv = {Program()};
+        launch.argv.insert(launch.argv.end(), args.begin(), args.end());
+        launch.env = X(set);
+        launch.out_path = Path(".out");
+        launch.err_path = Path(".err");
         std::string why;
-        program_ = StartProcess(spec, why);
+        program_ = StartProcess(launch, why);
         ASSERT_GT(program_, 0) << why;
     }
 

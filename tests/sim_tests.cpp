@@ -117,26 +117,26 @@ protected:
     // Runs gkmenu-sim with this command line: words split at spaces, a
     // word in single quotes kept whole.
     Outcome Sim(const std::string &args) {
-        ProcessSpec spec;
-        spec.argv = {GKMENU_SIM_EXE};
+        ProcessSpec launch;
+        launch.argv = {GKMENU_SIM_EXE};
         bool quoted = false, in_word = false;
         for (const char c : args) {
             if (c == '\'') {
                 quoted = !quoted;
-                if (!in_word) spec.argv.emplace_back();
+                if (!in_word) launch.argv.emplace_back();
                 in_word = true;
             } else if (c == ' ' && !quoted) {
                 in_word = false;
             } else {
-                if (!in_word) spec.argv.emplace_back();
+                if (!in_word) launch.argv.emplace_back();
                 in_word = true;
-                spec.argv.back() += c;
+                launch.argv.back() += c;
             }
         }
-        spec.out_path = Path(".out");
-        spec.err_path = Path(".err");
+        launch.out_path = Path(".out");
+        launch.err_path = Path(".err");
         std::string why;
-        pid_t pid = StartProcess(spec, why);
+        pid_t pid = StartProcess(launch, why);
         EXPECT_GT(pid, 0) << why;
         Outcome o{WaitProcess(pid, 300), ReadFile(".out"), ReadFile(".err")};
         unlink(Path(".out").c_str());

@@ -46,10 +46,10 @@ void PrintOption(const char *names, const char *value, const char *help) {
     printf("\n");
 }
 
-void PrintHelp(const CommandLineSpec &spec) {
-    printf("Usage: %s [OPTION]... [--] [zarn [WORD]...]\n%s\n\nOptions:\n", spec.program, spec.purpose);
-    for (int i = 0; i < spec.option_count; ++i) {
-        const CommandOption &o = spec.options[i];
+void PrintHelp(const CommandLineSpec &table) {
+    printf("Usage: %s [OPTION]... [--] [zarn [WORD]...]\n%s\n\nOptions:\n", table.program, table.purpose);
+    for (int i = 0; i < table.option_count; ++i) {
+        const CommandOption &o = table.options[i];
         PrintOption(("--" + std::string(o.name)).c_str(), o.value, o.help);
     }
     PrintOption("-h, --help", nullptr, "show this help and exit");
@@ -59,15 +59,15 @@ void PrintHelp(const CommandLineSpec &spec) {
         "word after \"--\"), is the DOS program's command line. Its first word must\n"
         "be exactly \"zarn\", as the game's GRAVLOK command gives it.\n"
         "\nExit status:\n%s",
-        spec.exit_statuses);
-    printf("\nSee %s(6).\n", spec.program);
+        table.exit_statuses);
+    printf("\nSee %s(6).\n", table.program);
 }
 
-void PrintVersion(const CommandLineSpec &spec) {
+void PrintVersion(const CommandLineSpec &table) {
     if (GKMENU_COMMIT[0] != 0) {
-        printf("%s (gkmenu) %s, commit %s\n", spec.program, GKMENU_VERSION, GKMENU_COMMIT);
+        printf("%s (gkmenu) %s, commit %s\n", table.program, GKMENU_VERSION, GKMENU_COMMIT);
     } else {
-        printf("%s (gkmenu) %s\n", spec.program, GKMENU_VERSION);
+        printf("%s (gkmenu) %s\n", table.program, GKMENU_VERSION);
     }
 }
 
@@ -145,12 +145,12 @@ void CommandLineError(const std::string &what) {
     exit(kUsageErrorStatus);
 }
 
-int ParseCommandLine(int argc, char **argv, const CommandLineSpec &spec,
+int ParseCommandLine(int argc, char **argv, const CommandLineSpec &table,
                      void (*take)(int id, const char *value)) {
-    CommandName = spec.program;
+    CommandName = table.program;
     std::vector<option> longs;
-    for (int i = 0; i < spec.option_count; ++i) {
-        const CommandOption &o = spec.options[i];
+    for (int i = 0; i < table.option_count; ++i) {
+        const CommandOption &o = table.options[i];
         longs.push_back(
             {o.name, o.value != nullptr ? required_argument : no_argument, nullptr, kFirstOwnId + i});
     }
@@ -168,10 +168,10 @@ int ParseCommandLine(int argc, char **argv, const CommandLineSpec &spec,
         if (id == -1) break;
         const char *word = argv[optind - 1];
         if (id == kHelpId) {
-            PrintHelp(spec);
+            PrintHelp(table);
             exit(0);
         } else if (id == kVersionId) {
-            PrintVersion(spec);
+            PrintVersion(table);
             exit(0);
         } else if (id == ':') {
             CommandLineError(std::string("option '") + word + "' needs a value");
@@ -192,7 +192,7 @@ int ParseCommandLine(int argc, char **argv, const CommandLineSpec &spec,
         } else {
             // "--trace --" is a forgotten value, not a trace file named "--".
             if (optarg != nullptr && strcmp(optarg, "--") == 0) {
-                CommandLineError(std::string("option '--") + spec.options[id - kFirstOwnId].name +
+                CommandLineError(std::string("option '--") + table.options[id - kFirstOwnId].name +
                                  "' needs a value");
             }
             take(id - kFirstOwnId, optarg);

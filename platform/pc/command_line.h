@@ -39,7 +39,7 @@ struct CommandLineSpec {
 // --help and --version on standard output and exits 0; an unknown option, a
 // missing value or an unwanted one is a usage error. Returns the index in
 // argv of the program's first word (argc when there is none).
-int ParseCommandLine(int argc, char **argv, const CommandLineSpec &spec,
+int ParseCommandLine(int argc, char **argv, const CommandLineSpec &table,
                      void (*take)(int id, const char *value));
 
 // "PROGRAM: what", a pointer to --help, and exit status 2.

@@ -169,12 +169,12 @@ public:
             why = "setxkbmap cannot give Ctrl+Alt+Fn to the programs";
             return false;
         }
-        ProcessSpec spec;
-        spec.argv = {"dosbox", "-conf", root_ + "/dosbox.conf"};
-        spec.env = Env();
-        spec.out_path = spec.err_path = root_ + "/dosbox.log";
-        spec.own_group = true;
-        dosbox_ = StartProcess(spec, why);
+        ProcessSpec launch;
+        launch.argv = {"dosbox", "-conf", root_ + "/dosbox.conf"};
+        launch.env = Env();
+        launch.out_path = launch.err_path = root_ + "/dosbox.log";
+        launch.own_group = true;
+        dosbox_ = StartProcess(launch, why);
         if (dosbox_ <= 0) return false;
         // DOSBox aborts when asked for a capture before it has drawn a
         // frame; once its shell runs the autoexec, it has.

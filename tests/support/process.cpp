@@ -54,8 +54,8 @@ void Signal(pid_t pid, int signal) {
 
 }  // namespace
 
-pid_t StartProcess(const ProcessSpec &spec, std::string &why) {
-    if (spec.argv.empty()) {
+pid_t StartProcess(const ProcessSpec &launch, std::string &why) {
+    if (launch.argv.empty()) {
         why = "nothing to start";
         return -1;
     }
@@ -63,31 +63,31 @@ pid_t StartProcess(const ProcessSpec &spec, std::string &why) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     const int write_flags = O_WRONLY | O_CREAT | O_TRUNC;
-    if (spec.out_fd >= 0) {
-        posix_spawn_file_actions_adddup2(&actions, spec.out_fd, 1);
+    if (launch.out_fd >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, launch.out_fd, 1);
     } else {
         posix_spawn_file_actions_addopen(
-            &actions, 1, spec.out_path.empty() ? "/dev/null" : spec.out_path.c_str(), write_flags, 0644);
+            &actions, 1, launch.out_path.empty() ? "/dev/null" : launch.out_path.c_str(), write_flags, 0644);
     }
-    if (!spec.err_path.empty() && spec.err_path == spec.out_path) {
+    if (!launch.err_path.empty() && launch.err_path == launch.out_path) {
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
     } else {
         posix_spawn_file_actions_addopen(
-            &actions, 2, spec.err_path.empty() ? "/dev/null" : spec.err_path.c_str(), write_flags, 0644);
+            &actions, 2, launch.err_path.empty() ? "/dev/null" : launch.err_path.c_str(), write_flags, 0644);
     }
-    if (spec.fd3 >= 0) posix_spawn_file_actions_adddup2(&actions, spec.fd3, 3);
-    if (!spec.dir.empty()) posix_spawn_file_actions_addchdir_np(&actions, spec.dir.c_str());
+    if (launch.fd3 >= 0) posix_spawn_file_actions_adddup2(&actions, launch.fd3, 3);
+    if (!launch.dir.empty()) posix_spawn_file_actions_addchdir_np(&actions, launch.dir.c_str());
 
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
-    if (spec.own_group) {
+    if (launch.own_group) {
         posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
         posix_spawnattr_setpgroup(&attributes, 0);
     }
 
-    const std::vector<std::string> env = ChangedEnvironment(spec.env);
+    const std::vector<std::string> env = ChangedEnvironment(launch.env);
     std::vector<char *> args, envp;
-    for (const std::string &a : spec.argv) args.push_back(const_cast<char *>(a.c_str()));
+    for (const std::string &a : launch.argv) args.push_back(const_cast<char *>(a.c_str()));
     args.push_back(nullptr);
     for (const std::string &e : env) envp.push_back(const_cast<char *>(e.c_str()));
     envp.push_back(nullptr);
@@ -96,7 +96,7 @@ pid_t StartProcess(const ProcessSpec &spec, std::string &why) {
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (error != 0) {
-        why = "cannot start " + spec.argv[0] + ": " + strerror(error);
+        why = "cannot start " + launch.argv[0] + ": " + strerror(error);
         return -1;
     }
     return pid;
@@ -150,12 +150,12 @@ int RunTool(const std::vector<std::string> &argv, const std::vector<std::string>
             double seconds) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return -1;
-    ProcessSpec spec;
-    spec.argv = argv;
-    spec.env = env;
-    spec.out_fd = fds[1];
+    ProcessSpec launch;
+    launch.argv = argv;
+    launch.env = env;
+    launch.out_fd = fds[1];
     std::string why;
-    pid_t pid = StartProcess(spec, why);
+    pid_t pid = StartProcess(launch, why);
     close(fds[1]);
     std::string text;
     char buffer[65536];

@@ -22,7 +22,7 @@ struct ProcessSpec {
 };
 
 // Starts the process; -1, with the reason in `why`, when it cannot.
-pid_t StartProcess(const ProcessSpec &spec, std::string &why);
+pid_t StartProcess(const ProcessSpec &launch, std::string &why);
 
 // Waits up to `seconds` for the process to end and returns its exit status
 // (a signal counts as 128 + its number). When it is still running then, it

@@ -47,12 +47,12 @@ bool XSession::StartServer(const std::string &screen, std::string &why) {
         why = "no pipe for Xvfb's display number";
         return false;
     }
-    ProcessSpec spec;
-    spec.argv = {"Xvfb", "-displayfd", "3", "-noreset", "-nolisten", "tcp", "-screen", "0", screen};
-    spec.out_path = spec.err_path = log_dir_ + "/xvfb.log";
-    spec.fd3 = fds[1];
-    spec.own_group = true;
-    server_ = StartProcess(spec, why);
+    ProcessSpec launch;
+    launch.argv = {"Xvfb", "-displayfd", "3", "-noreset", "-nolisten", "tcp", "-screen", "0", screen};
+    launch.out_path = launch.err_path = log_dir_ + "/xvfb.log";
+    launch.fd3 = fds[1];
+    launch.own_group = true;
+    server_ = StartProcess(launch, why);
     close(fds[1]);
     std::string number;
     for (int waited_ms = 0;
@@ -76,11 +76,11 @@ bool XSession::StartServer(const std::string &screen, std::string &why) {
 }
 
 bool XSession::StartWindowManager(std::string &why) {
-    ProcessSpec spec;
-    spec.argv = {"openbox", "--sm-disable"};
-    spec.env = Env();
-    spec.out_path = spec.err_path = log_dir_ + "/openbox.log";
-    window_manager_ = StartProcess(spec, why);
+    ProcessSpec launch;
+    launch.argv = {"openbox", "--sm-disable"};
+    launch.env = Env();
+    launch.out_path = launch.err_path = log_dir_ + "/openbox.log";
+    window_manager_ = StartProcess(launch, why);
     std::string out;
     bool named = false;
     for (int waited_ms = 0; window_manager_ > 0 && waited_ms < kWindowManagerStartMs; waited_ms += kPollMs) {
@@ -110,11 +110,11 @@ bool XSession::StartWindowManager(std::string &why) {
 }
 
 bool XSession::ProbeWindowManaged() {
-    ProcessSpec spec;
-    spec.argv = {"xmessage", "-name", "gkmenu-probe", "-title", "gkmenu-probe", "probe"};
-    spec.env = Env();
+    ProcessSpec launch;
+    launch.argv = {"xmessage", "-name", "gkmenu-probe", "-title", "gkmenu-probe", "probe"};
+    launch.env = Env();
     std::string why;
-    pid_t probe = StartProcess(spec, why);
+    pid_t probe = StartProcess(launch, why);
     bool managed = false;
     std::string out;
     for (int waited_ms = 0; probe > 0 && !managed && waited_ms < kProbeMs; waited_ms += kPollMs) {
