@@ -169,6 +169,7 @@ protected:
         options.capture_trace = true;
         if (frames) options.frames_dir = sim + "/frames";
         if (wav) options.wav_path = sim + "/speaker.wav";
+        options.capture_wav = wav;
         const SimResult result = RunSimulatedPc(options);
         EXPECT_EQ(chdir(dir_.c_str()), 0);
         sim_script_ = ReadWholeFile(sim + "/gkfile02.bat");

@@ -34,7 +34,6 @@
 #include <string.h>
 #include <strings.h>
 #include <sys/file.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -109,7 +108,12 @@ void DrawLetters(char *letters) {
     static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     static uint64_t draws;
     uint8_t bytes[kPrivateLetters];
-    if (getrandom(bytes, sizeof(bytes), GRND_NONBLOCK) != static_cast<ssize_t>(sizeof(bytes))) {
+    // /dev/urandom rather than getrandom(): the web page's C library has the
+    // device (the browser's crypto source) but not the call.
+    const int source = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+    const ssize_t got = source >= 0 ? read(source, bytes, sizeof(bytes)) : -1;
+    if (source >= 0) close(source);
+    if (got != static_cast<ssize_t>(sizeof(bytes))) {
         timespec now;
         clock_gettime(CLOCK_REALTIME, &now);
         uint64_t x = static_cast<uint64_t>(now.tv_nsec) ^ (static_cast<uint64_t>(now.tv_sec) << 30) ^
