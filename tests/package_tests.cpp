@@ -77,7 +77,7 @@ TEST_F(PackageTest, BuildsCleanAndRunsFromItsInstalledFiles) {
     }
     // Dependencies come from the binaries (dpkg-shlibdeps), not a list kept by hand.
     ASSERT_EQ(Shell("dpkg-deb -f '" + deb + "' Depends", &out), 0);
-    for (const char *library : {"libc6 (>= ", "libpng16-16", "libsdl2-2.0-0 (>= "}) {
+    for (const char *library : {"libc6 (>= ", "zlib1g (>= ", "libsdl2-2.0-0 (>= "}) {
         EXPECT_NE(out.find(library), std::string::npos) << library << " missing from Depends: " << out;
     }
 
