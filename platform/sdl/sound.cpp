@@ -254,7 +254,10 @@ void TakeCallbackRecords() {
         if (r.missing > 0) {
             ++Underruns;
             UnderrunSamples += r.missing;
-            LogTiming("underrun %u %llu", r.missing, static_cast<unsigned long long>(r.started_ns));
+            // Where the padding begins in the stream handed to the device,
+            // so that a recording of it can be compared without the gaps.
+            LogTiming("underrun %u %llu %llu", r.missing, static_cast<unsigned long long>(r.started_ns),
+                      static_cast<unsigned long long>(r.device_sample + r.samples - r.missing));
             const uint64_t missing_ns = r.missing * 1000000000ull / kSpeakerSampleRate + kLatencyStepNs;
             StallExtraNs = std::min(StallExtraNs + missing_ns, kMaxStallMarginNs);
             CalmSinceNs = r.started_ns;
