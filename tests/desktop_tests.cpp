@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <sstream>
 
 #include "launcher/gkmenu.h"
 #include "support/game_folder.h"
@@ -129,6 +130,43 @@ std::vector<int16_t> ReadSamples(const std::string &path) {
     std::vector<int16_t> samples(bytes.size() / 2);
     memcpy(samples.data(), bytes.data(), samples.size() * 2);
     return samples;
+}
+
+// What the desktop synthesised: the stream it handed to the sound device
+// (SDL's disk writer records it as it is), less the silence its callback
+// padded where the ring ran dry. A host that holds the emulation off the
+// CPU longer than the latency makes those; each is in the timing log,
+// with where it begins, and is counted apart from what this compares.
+// `underruns` gets how many there were.
+std::vector<int16_t> HeardWithoutUnderruns(const std::string &audio, const std::string &timing_log,
+                                           int &underruns) {
+    const std::vector<int16_t> stream = ReadSamples(audio);
+    std::vector<std::pair<size_t, size_t>> gaps;  // begin, length
+    std::istringstream log(ReadWholeFile(timing_log));
+    std::string line;
+    while (std::getline(log, line)) {
+        std::istringstream fields(line);
+        std::string when, what;
+        size_t missing = 0, at = 0;
+        uint64_t started_ns = 0;
+        if (fields >> when >> what && what == "underrun" && fields >> missing >> started_ns >> at)
+            gaps.push_back({at, missing});
+    }
+    underruns = static_cast<int>(gaps.size());
+    std::sort(gaps.begin(), gaps.end());
+    std::vector<int16_t> out;
+    size_t from = 0;
+    for (const auto &g : gaps) {
+        EXPECT_LE(g.first + g.second, stream.size()) << "an underrun past the recording's end";
+        if (g.first < from || g.first + g.second > stream.size()) continue;
+        EXPECT_TRUE(std::all_of(stream.begin() + g.first, stream.begin() + g.first + g.second,
+                                [](int16_t v) { return v == 0; }))
+            << "the padding of the underrun at sample " << g.first << " is not silent";
+        out.insert(out.end(), stream.begin() + from, stream.begin() + g.first);
+        from = g.first + g.second;
+    }
+    out.insert(out.end(), stream.begin() + from, stream.end());
+    return out;
 }
 
 struct Stretch {
@@ -702,7 +740,7 @@ TEST_F(DesktopTest, F12SavesThePictureWithoutOverwriting) {
 TEST_F(DesktopTest, ClicksAndSweepEqualTheSimulatedPcsSampleForSample) {
     InstallGame();
     StartX();
-    StartProgram({"--trace", Path("trace.txt"), "--", "zarn"});
+    StartProgram({"--trace", Path("trace.txt"), "--timing-log", Path("timing.log"), "--", "zarn"});
     ASSERT_TRUE(WaitForPicture(Decoded("gk-menu.dat"), kWholeWindow, {2}));
     // Keys at real times, read at whatever machine times they arrive.
     Keys({"Down", "Up", "Down", "Return"}, 400);
@@ -714,7 +752,9 @@ TEST_F(DesktopTest, ClicksAndSweepEqualTheSimulatedPcsSampleForSample) {
     ASSERT_EQ(FirstLineDifference(sim.trace, ReadFile("trace.txt")), "")
         << "the desktop's trace differs from the simulated PC's";
 
-    const std::vector<int16_t> heard = ReadSamples(Path("audio.raw"));
+    int underruns = 0;
+    const std::vector<int16_t> heard = HeardWithoutUnderruns(Path("audio.raw"), Path("timing.log"), underruns);
+    RecordProperty("underruns", underruns);
     const std::vector<Stretch> ours = SoundStretches(heard);
     const std::vector<Stretch> theirs = SoundStretches(sim.wav);
     ASSERT_EQ(theirs.size(), 4u);  // three clicks and the sweep
@@ -773,7 +813,8 @@ class DesktopSoundBufferTest : public DesktopTest, public ::testing::WithParamIn
 TEST_P(DesktopSoundBufferTest, KeysPressedDuringTheLogoSoundAsOnTheSimulatedPc) {
     InstallGame();
     StartX();
-    StartProgram({"--sound-buffer", GetParam().samples, "--trace", Path("trace.txt"), "--", "zarn"});
+    StartProgram({"--sound-buffer", GetParam().samples, "--trace", Path("trace.txt"), "--timing-log",
+                  Path("timing.log"), "--", "zarn"});
     ASSERT_TRUE(WaitForPicture(Decoded("zarn.dat"), kWholeWindow));
     // They wait in the BIOS queue for the menu, like keys pressed at time 0.
     Keys({"Down", "Up", "Return"}, 50);
@@ -781,7 +822,9 @@ TEST_P(DesktopSoundBufferTest, KeysPressedDuringTheLogoSoundAsOnTheSimulatedPc) 
     const SimResult sim = SimulatedRun("Down Up Enter");
     EXPECT_EQ(FirstLineDifference(sim.trace, ReadFile("trace.txt")), "")
         << "the desktop's trace differs from the simulated PC's";
-    const std::vector<int16_t> heard = ReadSamples(Path("audio.raw"));
+    int underruns = 0;
+    const std::vector<int16_t> heard = HeardWithoutUnderruns(Path("audio.raw"), Path("timing.log"), underruns);
+    RecordProperty("underruns", underruns);
     const std::vector<Stretch> ours = SoundStretches(heard), theirs = SoundStretches(sim.wav);
     ASSERT_EQ(theirs.size(), 3u);  // two clicks and the sweep
     ASSERT_EQ(ours.size(), 3u);
