@@ -126,6 +126,9 @@ uint8_t CurrentVideoMode();
 
 // Calibrates PauseMs against the BIOS clock tick and PIT channel 0.
 void CalibratePause();
+// Tells the pause that the speaker changed now: a pause that follows
+// counts from here.
+void NoteSpeakerChange();
 
 // Chooses the BIOS keyboard functions once (plain or enhanced).
 void DetectKeyboard();

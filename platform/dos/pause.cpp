@@ -27,6 +27,13 @@
 // that end, so the code between them (the sweep's next tone, a click's
 // second half) costs no time of its own. Without it, DOSBox with 3000
 // cycles a millisecond stretched the sweep's 100 steps of 1 ms to 103.6 ms.
+// The window is half a millisecond: DOSBox's cycles=max drops to a few
+// hundred cycles a millisecond when its host is busy, and the code between
+// two sweep steps then takes well over the 1/8 ms that 3000 cycles need.
+// A pause that does not follow another counts from the last speaker
+// change, if that came within the window: a sound lasts from its tone to
+// the end of its pause, however long the way into the pause takes (at a
+// few hundred cycles a millisecond, a click's first half grew by 0.4 ms).
 // (In mode 3 the counter turns twice a tick, so a gap of one whole turn
 // plus less than kChainClocks within one tick reads as a short gap: then
 // that pause ends up to kChainClocks early. That takes code that runs
@@ -55,9 +62,9 @@ const uint32_t kPitClockThousandthsPerMs = 182;
 // moved further than this went back to 0 at midnight.
 const uint16_t kLongestPauseTicks = 1195 + 2;
 
-// 1/8 ms: several times what the code between two sweep steps costs in
+// 1/2 ms: over ten times what the code between two sweep steps costs in
 // DOSBox at 3000 cycles a millisecond (36 us).
-const uint16_t kChainClocks = 149;
+const uint16_t kChainClocks = 597;
 
 // Waiting for a tick gives up after the counter has moved this far
 // (4 ticks in mode 2, 2 in mode 3), or, when the counter never moves,
@@ -78,6 +85,10 @@ const uint16_t Unchanging = 0;
 bool Paused;
 uint16_t PauseEndCounter;
 uint16_t PauseEndTick;
+// Where the speaker last changed, until a pause takes it up.
+bool SpeakerChanged;
+uint16_t SpeakerChangeCounter;
+uint16_t SpeakerChangeTick;
 
 // Runs the pass loop at most `passes` times, stopping early when the word
 // at segment:offset no longer equals `value`; returns the passes not run.
@@ -160,10 +171,17 @@ void PauseMs(uint16_t ms) {
     const uint16_t start_tick = TickCount();
     uint16_t last = Counter();
     uint32_t counted = 0;  // PIT clocks
+    bool chained = false;
     if (Paused && start_tick == PauseEndTick) {
         const uint16_t gap = static_cast<uint16_t>(PauseEndCounter - last) >> CounterStepShift;
+        chained = gap < kChainClocks;
+        if (chained) counted = gap;
+    }
+    if (!chained && SpeakerChanged && start_tick == SpeakerChangeTick) {
+        const uint16_t gap = static_cast<uint16_t>(SpeakerChangeCounter - last) >> CounterStepShift;
         if (gap < kChainClocks) counted = gap;
     }
+    SpeakerChanged = false;
     for (;;) {
         const uint16_t now = Counter();
         counted += static_cast<uint16_t>(last - now) >> CounterStepShift;
@@ -183,4 +201,11 @@ void PauseMs(uint16_t ms) {
     Paused = true;
     PauseEndCounter = static_cast<uint16_t>(last + (late < kChainClocks ? late << CounterStepShift : 0));
     PauseEndTick = TickCount();
+}
+
+void NoteSpeakerChange() {
+    if (CounterStepShift == kCounterUnusable) return;
+    SpeakerChangeCounter = Counter();
+    SpeakerChangeTick = TickCount();
+    SpeakerChanged = true;
 }

@@ -30,10 +30,12 @@ void ToneOn(uint16_t hz) {
     OutByte(kPitChannel2Port, static_cast<uint8_t>(pit_divisor >> 8));
     OutByte(kSpeakerPort, InByte(kSpeakerPort) | kSpeakerGateAndData);
     RestoreInterrupts(flags);
+    NoteSpeakerChange();
 }
 
 void ToneOff() {
     const uint32_t flags = DisableInterrupts();
     OutByte(kSpeakerPort, InByte(kSpeakerPort) & ~kSpeakerGateAndData);
     RestoreInterrupts(flags);
+    NoteSpeakerChange();
 }
