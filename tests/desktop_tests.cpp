@@ -753,7 +753,8 @@ TEST_F(DesktopTest, ClicksAndSweepEqualTheSimulatedPcsSampleForSample) {
         << "the desktop's trace differs from the simulated PC's";
 
     int underruns = 0;
-    const std::vector<int16_t> heard = HeardWithoutUnderruns(Path("audio.raw"), Path("timing.log"), underruns);
+    const std::vector<int16_t> heard =
+        HeardWithoutUnderruns(Path("audio.raw"), Path("timing.log"), underruns);
     RecordProperty("underruns", underruns);
     const std::vector<Stretch> ours = SoundStretches(heard);
     const std::vector<Stretch> theirs = SoundStretches(sim.wav);
@@ -823,7 +824,8 @@ TEST_P(DesktopSoundBufferTest, KeysPressedDuringTheLogoSoundAsOnTheSimulatedPc) 
     EXPECT_EQ(FirstLineDifference(sim.trace, ReadFile("trace.txt")), "")
         << "the desktop's trace differs from the simulated PC's";
     int underruns = 0;
-    const std::vector<int16_t> heard = HeardWithoutUnderruns(Path("audio.raw"), Path("timing.log"), underruns);
+    const std::vector<int16_t> heard =
+        HeardWithoutUnderruns(Path("audio.raw"), Path("timing.log"), underruns);
     RecordProperty("underruns", underruns);
     const std::vector<Stretch> ours = SoundStretches(heard), theirs = SoundStretches(sim.wav);
     ASSERT_EQ(theirs.size(), 3u);  // two clicks and the sweep
