@@ -1,8 +1,6 @@
 // The command line of both hosted programs (platform/pc/command_line.h):
 // --help, --version and bad options, as a table of whole runs. None opens a
 // window or reaches the DOS program, so none needs X.
-#include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -10,6 +8,7 @@
 #include <vector>
 
 #include "support/game_folder.h"
+#include "support/process.h"
 
 namespace {
 
@@ -22,25 +21,18 @@ class CommandLineTest : public GameFolderTest {
 protected:
     // Runs exe with these arguments in the test's folder, without a display.
     Ran Start(const std::string &exe, const std::vector<std::string> &args) {
-        const pid_t pid = fork();
-        if (pid == 0) {
-            unsetenv("DISPLAY");
-            unsetenv("WAYLAND_DISPLAY");
-            std::vector<std::string> words = {exe};
-            words.insert(words.end(), args.begin(), args.end());
-            std::vector<char *> argv;
-            for (std::string &w : words) argv.push_back(&w[0]);
-            argv.push_back(nullptr);
-            const int out = open(Path(".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            const int err = open(Path(".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(120);
-            execv(argv[0], argv.data());
-            _exit(121);
-        }
-        int raw = 0;
-        EXPECT_EQ(waitpid(pid, &raw, 0), pid);
+        ProcessSpec launch;
+        launch.argv = {exe};
+        launch.argv.insert(launch.argv.end(), args.begin(), args.end());
+        launch.env = {"DISPLAY", "WAYLAND_DISPLAY"};
+        launch.dir = dir_;
+        launch.out_path = Path(".out");
+        launch.err_path = Path(".err");
+        std::string why;
+        pid_t pid = StartProcess(launch, why);
+        EXPECT_GT(pid, 0) << why;
         Ran r;
-        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        if (pid > 0) r.status = WaitProcess(pid, 30);
         r.out = ReadFile(".out");
         r.err = ReadFile(".err");
         unlink(Path(".out").c_str());

@@ -3,12 +3,12 @@
 // Slow (lintian takes seconds): suite prefix Package, label package.
 #include <stdlib.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <sstream>
 #include <vector>
 
 #include "support/game_folder.h"
+#include "support/process.h"
 
 namespace {
 
@@ -17,10 +17,18 @@ protected:
     // Runs a shell command line in the test's folder; its exit status, with
     // standard output in *out and standard error in *err.
     int Shell(const std::string &command, std::string *out = nullptr, std::string *err = nullptr) {
-        const int raw = system(("cd '" + dir_ + "' && (" + command + ") >.out 2>.err").c_str());
+        ProcessSpec launch;
+        launch.argv = {"sh", "-c", command};
+        launch.dir = dir_;
+        launch.out_path = Path(".out");
+        launch.err_path = Path(".err");
+        std::string why;
+        pid_t pid = StartProcess(launch, why);
+        EXPECT_GT(pid, 0) << why;
+        const int status = pid > 0 ? WaitProcess(pid, 600) : -1;
         if (out != nullptr) *out = ReadFile(".out");
         if (err != nullptr) *err = ReadFile(".err");
-        return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        return status;
     }
 
     // Builds the package into pkg/ and unpacks it into root/; its path.

@@ -13,12 +13,15 @@
 
 #include <algorithm>
 #include <fstream>
+#include <sstream>
 
 #include "launcher/gkmenu.h"
 #include "platform/pc/pc.h"
 #include "platform/pc/image_files.h"
 #include "platform/sim/sim.h"
 #include "support/fault_table.h"
+#include "support/files.h"
+#include "support/process.h"
 
 namespace {
 
@@ -704,15 +707,33 @@ TEST_F(RobustnessTest, MachineOptions) {
     std::string deepest;
     for (int i = 0; i < 19; ++i) deepest += std::string(200, 'd') + "/";
     deepest += std::string(4070 - deepest.size(), 'e');
-    const auto make_deepest = [deepest](const RowFolder &f) {
-        ASSERT_EQ(system(("cd '" + f.dir + "' && mkdir -p '" + deepest + "'").c_str()), 0);
+    // The folder's path is too long for the system calls as a whole, so
+    // mkdir and ls take it relative to the row's folder.
+    const auto run_in_row = [](const RowFolder &f, const std::vector<std::string> &argv) {
+        ProcessSpec launch;
+        launch.argv = argv;
+        launch.dir = f.dir;
+        launch.out_path = f.Path(".tool-out");
+        std::string why;
+        pid_t pid = StartProcess(launch, why);
+        EXPECT_GT(pid, 0) << why;
+        EXPECT_EQ(pid > 0 ? WaitProcess(pid, 30) : -1, 0) << argv[0];
+        std::string out = ReadWholeFile(launch.out_path);
+        unlink(launch.out_path.c_str());
+        return out;
     };
-    const auto frames_in_deepest = [deepest](const RowFolder &f, const Outcome &) {
-        EXPECT_EQ(system(("cd '" + f.dir + "' && test $(ls '" + deepest +
-                          "' | grep -c '^frame-[0-9]*.png$') -gt 100")
-                             .c_str()),
-                  0)
-            << "the frames were not written";
+    const auto make_deepest = [deepest, run_in_row](const RowFolder &f) {
+        run_in_row(f, {"mkdir", "-p", deepest});
+    };
+    const auto frames_in_deepest = [deepest, run_in_row](const RowFolder &f, const Outcome &) {
+        std::istringstream names(run_in_row(f, {"ls", deepest}));
+        int frames = 0;
+        for (std::string name; std::getline(names, name);) {
+            frames += name.size() > 10 && name.rfind("frame-", 0) == 0 &&
+                      name.find_first_not_of("0123456789", 6) == name.size() - 4 &&
+                      name.compare(name.size() - 4, 4, ".png") == 0;
+        }
+        EXPECT_GT(frames, 100) << "the frames were not written";
     };
     const auto hard_link = [](const std::string &target, const std::string &name) {
         return [target, name](const RowFolder &f) {

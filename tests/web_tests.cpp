@@ -10,15 +10,15 @@
 #include <dirent.h>
 #include <stdio.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
-#include <fstream>
 #include <map>
 #include <sstream>
 
 #include "dos/dosbox_session.h"  // RgbImage, ReadPng
 #include "platform/pc/video_model.h"
+#include "support/files.h"
 #include "support/game_folder.h"
+#include "support/process.h"
 
 namespace {
 
@@ -92,17 +92,20 @@ protected:
     WebOutcome Drive(const std::string &scenario) {
         WebOutcome o;
         const std::string out = Path("web");
-        std::string quoted;
-        for (char c : scenario) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-        const std::string command = "cd '" + std::string(GKMENU_SOURCE_DIR) + "/tests/web' && node '" +
-                                    kDriver + "' '" + kSite + "' '" + quoted + "' '" + out + "' 2>&1";
-        FILE *pipe = popen(command.c_str(), "r");
-        if (pipe == nullptr) return o;
-        char buffer[4096];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0) o.log.append(buffer, n);
-        const int status = pclose(pipe);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return o;
+        ProcessSpec launch;
+        launch.argv = {"node", kDriver, kSite, scenario, out};
+        launch.dir = std::string(GKMENU_SOURCE_DIR) + "/tests/web";
+        launch.out_path = Path("drive.log");
+        launch.err_path = launch.out_path;
+        std::string why;
+        pid_t pid = StartProcess(launch, why);
+        if (pid < 0) {
+            o.log = why;
+            return o;
+        }
+        const int status = WaitProcess(pid, 300);
+        o.log = ReadWholeFile(launch.out_path);
+        if (status != 0) return o;
         o.ran = true;
         std::istringstream lines(ReadWholeFile(out + "/result.txt"));
         std::string line;
@@ -159,7 +162,10 @@ protected:
         mkdir(sim.c_str(), 0755);
         mkdir((sim + "/frames").c_str(), 0755);
         for (const char *name : {"config.dta", "zarn.dat", "gk-menu.dat"}) {
-            if (Exists(name)) std::ofstream(sim + "/" + name, std::ios::binary) << ReadFile(name);
+            std::string why;
+            if (Exists(name)) {
+                EXPECT_TRUE(CopyWholeFile(Path(name), sim + "/" + name, 0644, why)) << why;
+            }
         }
         EXPECT_EQ(chdir(sim.c_str()), 0);
         SimOptions options;
@@ -398,11 +404,9 @@ TEST_F(WebPageTest, BrokenPictureAsOnTheSimulatedPc) {
 TEST_F(WebPageTest, CodeIsUnder100KbCompressed) {
     long total = 0;
     for (const char *name : {"index.html", "page.js", "speaker-worklet.js", "gkmenu.js", "gkmenu.wasm"}) {
-        FILE *p = popen(("gzip -9c '" + kSite + "/" + name + "' | wc -c").c_str(), "r");
-        ASSERT_NE(p, nullptr);
-        long bytes = 0;
-        EXPECT_EQ(fscanf(p, "%ld", &bytes), 1);
-        pclose(p);
+        std::string compressed;
+        ASSERT_EQ(RunTool({"gzip", "-9c", kSite + "/" + name}, {}, &compressed), 0) << name;
+        const long bytes = static_cast<long>(compressed.size());
         EXPECT_GT(bytes, 0) << name;
         total += bytes;
     }
