@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "support/game_folder.h"
-#include "support/process.h"
 
 namespace {
 
@@ -21,22 +20,10 @@ class CommandLineTest : public GameFolderTest {
 protected:
     // Runs exe with these arguments in the test's folder, without a display.
     Ran Start(const std::string &exe, const std::vector<std::string> &args) {
-        ProcessSpec launch;
-        launch.argv = {exe};
-        launch.argv.insert(launch.argv.end(), args.begin(), args.end());
-        launch.env = {"DISPLAY", "WAYLAND_DISPLAY"};
-        launch.dir = dir_;
-        launch.out_path = Path(".out");
-        launch.err_path = Path(".err");
-        std::string why;
-        pid_t pid = StartProcess(launch, why);
-        EXPECT_GT(pid, 0) << why;
+        std::vector<std::string> argv = {exe};
+        argv.insert(argv.end(), args.begin(), args.end());
         Ran r;
-        if (pid > 0) r.status = WaitProcess(pid, 30);
-        r.out = ReadFile(".out");
-        r.err = ReadFile(".err");
-        unlink(Path(".out").c_str());
-        unlink(Path(".err").c_str());
+        r.status = RunInFolder(argv, {"DISPLAY", "WAYLAND_DISPLAY"}, 30, &r.out, &r.err);
         return r;
     }
 };

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "support/game_folder.h"
-#include "support/process.h"
 
 namespace {
 
@@ -17,18 +16,7 @@ protected:
     // Runs a shell command line in the test's folder; its exit status, with
     // standard output in *out and standard error in *err.
     int Shell(const std::string &command, std::string *out = nullptr, std::string *err = nullptr) {
-        ProcessSpec launch;
-        launch.argv = {"sh", "-c", command};
-        launch.dir = dir_;
-        launch.out_path = Path(".out");
-        launch.err_path = Path(".err");
-        std::string why;
-        pid_t pid = StartProcess(launch, why);
-        EXPECT_GT(pid, 0) << why;
-        const int status = pid > 0 ? WaitProcess(pid, 600) : -1;
-        if (out != nullptr) *out = ReadFile(".out");
-        if (err != nullptr) *err = ReadFile(".err");
-        return status;
+        return RunInFolder({"sh", "-c", command}, {}, 600, out, err);
     }
 
     // Builds the package into pkg/ and unpacks it into root/; its path.

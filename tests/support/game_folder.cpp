@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <sstream>
 
+#include "support/process.h"
+
 void GameFolderTest::SetUp() {
     char tmpl[] = "/tmp/gkmenu-test-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
@@ -32,6 +34,26 @@ void GameFolderTest::WriteFile(const std::string &name, const std::string &bytes
 }
 
 std::string GameFolderTest::ReadFile(const std::string &name) const { return ReadWholeFile(Path(name)); }
+
+int GameFolderTest::RunInFolder(const std::vector<std::string> &argv, const std::vector<std::string> &env,
+                                double seconds, std::string *out, std::string *err) {
+    ProcessSpec launch;
+    launch.argv = argv;
+    launch.env = env;
+    launch.dir = dir_;
+    launch.out_path = Path(".run-out");
+    launch.err_path = Path(".run-err");
+    std::string why;
+    pid_t pid = StartProcess(launch, why);
+    EXPECT_GT(pid, 0) << why;
+    const int status = pid > 0 ? WaitProcess(pid, seconds) : -1;
+    EXPECT_GE(status, 0) << argv[0] << " did not end within " << seconds << " s";
+    if (out != nullptr) *out = ReadFile(".run-out");
+    if (err != nullptr) *err = ReadFile(".run-err");
+    unlink(launch.out_path.c_str());
+    unlink(launch.err_path.c_str());
+    return status;
+}
 
 bool GameFolderTest::Exists(const std::string &name) const {
     struct stat st;

@@ -40,6 +40,13 @@ protected:
     // config.dta plus the two sample pictures of the project's game folder.
     void InstallGame() const;
 
+    // Runs another program in the folder to its end (at most `seconds`),
+    // its standard output and error read back into `out` and `err`; its
+    // exit status, or -1 (with a test failure) when it could not start or
+    // took too long.
+    int RunInFolder(const std::vector<std::string> &argv, const std::vector<std::string> &env, double seconds,
+                    std::string *out = nullptr, std::string *err = nullptr);
+
     // Runs the whole program with these arguments and keys (a --keys script).
     SimResult RunProgram(const std::vector<std::string> &args, const std::string &keys = "",
                          uint8_t display_code = 8, const std::string &wav_path = "");
