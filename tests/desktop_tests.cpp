@@ -133,7 +133,8 @@ std::vector<int16_t> ReadSamples(const std::string &path) {
 }
 
 // What the desktop synthesised: the stream it handed to the sound device
-// (SDL's disk writer records it as it is), less the silence its callback
+// (SDL's disk writer records it as it is, after the silence SDL itself
+// gives a paused device), less the silence its callback
 // padded where the ring ran dry. A host that holds the emulation off the
 // CPU longer than the latency makes those; each is in the timing log,
 // with where it begins, and is counted apart from what this compares.
@@ -142,6 +143,7 @@ std::vector<int16_t> HeardWithoutUnderruns(const std::string &audio, const std::
                                            int &underruns) {
     const std::vector<int16_t> stream = ReadSamples(audio);
     std::vector<std::pair<size_t, size_t>> gaps;  // begin, length
+    size_t handed = 0;
     std::istringstream log(ReadWholeFile(timing_log));
     std::string line;
     while (std::getline(log, line)) {
@@ -149,10 +151,17 @@ std::vector<int16_t> HeardWithoutUnderruns(const std::string &audio, const std::
         std::string when, what;
         size_t missing = 0, at = 0;
         uint64_t started_ns = 0;
-        if (fields >> when >> what && what == "underrun" && fields >> missing >> started_ns >> at)
-            gaps.push_back({at, missing});
+        if (!(fields >> when >> what)) continue;
+        if (what == "underrun" && fields >> missing >> started_ns >> at) gaps.push_back({at, missing});
+        if (what == "sound-handed") fields >> handed;
     }
     underruns = static_cast<int>(gaps.size());
+    // SDL's own silence while the device was paused comes first in the
+    // recording; the log counts from the first callback's buffer.
+    EXPECT_GE(stream.size(), handed) << "the recording is shorter than what the callback handed over";
+    const size_t paused = stream.size() >= handed ? stream.size() - handed : 0;
+    EXPECT_TRUE(std::all_of(stream.begin(), stream.begin() + paused, [](int16_t v) { return v == 0; }));
+    for (auto &g : gaps) g.first += paused;
     std::sort(gaps.begin(), gaps.end());
     std::vector<int16_t> out;
     size_t from = 0;

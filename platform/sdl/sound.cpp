@@ -380,6 +380,11 @@ void CloseSound(bool play_out) {
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     if (Synth == nullptr) return;
     TakeCallbackRecords();
+    // What the callback handed over in all. While the device was paused,
+    // before the stream began, SDL gave it silence of its own, which no
+    // callback sees: a recording of the device is longer by that much, at
+    // its start.
+    LogTiming("sound-handed %llu", static_cast<unsigned long long>(DeviceSamples));
     LogTiming("underruns %llu %llu", static_cast<unsigned long long>(Underruns),
               static_cast<unsigned long long>(UnderrunSamples));
     if (RecordsDropped.load() > 0)
