@@ -46,7 +46,10 @@ const uint64_t kStallEaseEveryNs = 1000000000;
 const uint64_t kLongestSoundNs = 100000000;
 // The stream is put back on time when it is off by more than this.
 const int64_t kDriftToleranceSamples = 96;
-// A device's pace is judged over at least this long.
+// A device's pace is judged over stretches of at least this long, and the
+// fastest counts: a device whose pace varies (SDL's disk writer waits whole
+// milliseconds, on a loaded machine longer) may run at its fastest during
+// the longest sound, and the run's average would then leave it short.
 const uint64_t kPaceWindowNs = 500000000;
 const uint64_t kLatencyStepNs = 500000;  // smaller changes wait
 // The clock moves in steps down to a 1 us DAC write; the ring is topped up
@@ -128,9 +131,10 @@ uint64_t RealignedAt;      // stream position of the last correction
 uint64_t Underruns;
 uint64_t UnderrunSamples;
 bool Started;          // the device runs: the emulation has produced since it opened
-bool PaceKnown;        // the first callback seen: the device's pace is measured from it
+bool PaceKnown;        // a callback seen: the device's pace is measured from it
 uint64_t CalmSinceNs;  // real time of the last underrun, or of the last easing of the margin
-CallbackRecord FirstRecord;
+CallbackRecord PaceFrom;  // the first callback of the stretch being judged
+double FastestPace;       // the largest share by which a stretch ran fast
 
 // For the timing log: each tone change's first sample in the stream, when
 // it was asked for and when the buffer holding it left the callback.
@@ -176,20 +180,19 @@ void RenderIntoRing() {
     }
 }
 
-// A device that takes samples faster than real time gets the latency to
-// play the longest sound without catching up with the machine.
+// How fast the device takes samples, against real time.
 void JudgeDevicePace(const CallbackRecord &r) {
     if (!PaceKnown) {
-        FirstRecord = r;
+        PaceFrom = r;
         PaceKnown = true;
         return;
     }
-    const uint64_t real_ns = r.started_ns - FirstRecord.started_ns;
+    const uint64_t real_ns = r.started_ns - PaceFrom.started_ns;
     if (real_ns < kPaceWindowNs) return;
     const double taken_ns =
-        static_cast<double>(r.device_sample - FirstRecord.device_sample) * 1e9 / kSpeakerSampleRate;
-    const double fast = taken_ns / static_cast<double>(real_ns) - 1.0;
-    PaceExtraNs = fast > 0 ? static_cast<uint64_t>(std::min(fast, 1.0) * kLongestSoundNs) : 0;
+        static_cast<double>(r.device_sample - PaceFrom.device_sample) * 1e9 / kSpeakerSampleRate;
+    FastestPace = std::max(FastestPace, taken_ns / static_cast<double>(real_ns) - 1.0);
+    PaceFrom = r;
 }
 
 // The latency the pace and the stalls seen so far call for. A stall's
@@ -199,6 +202,17 @@ void UpdateLatency(uint64_t now_ns) {
         StallExtraNs -= std::min(StallExtraNs, kLatencyStepNs);
         CalmSinceNs = now_ns;
     }
+    // A device that takes samples faster than real time gets the latency
+    // to play the longest sound without catching up with the machine. It
+    // gains on the stream while silent too: a correction reaches it only
+    // after the samples already in the ring, a whole latency, so it may
+    // start the longest sound that much further ahead. Share f fast:
+    // extra = f (longest + latency) with latency = base + stall + extra.
+    const double fast = std::min(FastestPace, 0.5);
+    PaceExtraNs = fast > 0 ? static_cast<uint64_t>(fast * static_cast<double>(kLongestSoundNs + BaseLatencyNs +
+                                                                               StallExtraNs) /
+                                                   (1 - fast))
+                           : 0;
     const uint64_t wanted = BaseLatencyNs + PaceExtraNs + StallExtraNs;
     if (wanted > LatencyNs + kLatencyStepNs || wanted + kLatencyStepNs < LatencyNs) {
         LatencyNs = wanted;
@@ -321,6 +335,7 @@ void OpenSound() {
                     SpeakerFilterDelayNs() + kLatencyMarginNs;
     LatencyNs = BaseLatencyNs;
     PaceExtraNs = 0;
+    FastestPace = 0;
     StallExtraNs = 0;
     // The device's thread is not running yet (paused): the ring is ours.
     RingWritten = 0;
