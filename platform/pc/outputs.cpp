@@ -6,11 +6,14 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <atomic>
+
 const char *OutputProgramName = "gkmenu";
 
 namespace {
 
-bool OutputsLost;
+// The desktop's screenshots are written from its display thread.
+std::atomic<bool> OutputsLost{false};
 
 std::string Reason(int error) { return error == 0 ? "short write" : strerror(error); }
 

@@ -4,7 +4,8 @@
 //
 // main.cpp starts the machine; host.cpp supplies pc.h's host hooks and
 // waits on the real clock; window.cpp, sound.cpp and keyboard.cpp are the
-// three devices; timing_log.cpp records real times for the benchmark.
+// three devices; display.cpp runs the window and its events on a thread
+// of their own; timing_log.cpp records real times for the benchmark.
 #pragma once
 
 #include <SDL.h>
@@ -54,15 +55,42 @@ void OpenTrace(const char *path);
 // status 0 becomes 5 when an output was lost.
 [[noreturn]] void LeaveDesktop(uint8_t status);
 
-// ---- Window (window.cpp) -------------------------------------------------------
+// ---- The window, as the emulation sees it (display.cpp) ------------------------------
 
-// Opens the window for mode 13h. When no window can be opened it says why on
-// standard error and leaves with kNoWindowStatus.
+// Opens the window for mode 13h: starts the display thread, which opens it,
+// and waits for that. When no window can be opened it says why on standard
+// error and leaves with kNoWindowStatus.
 void OpenWindow();
+// Closes it and ends the display thread.
 void CloseWindow();
 bool WindowIsOpen();
-// A retrace has begun: shows frame `frame` as the screen and DAC hold it.
+// A retrace has begun: hands frame `frame`, as the screen and DAC hold it,
+// to the display thread, which shows it when it can (a later one wins).
 void ShowFrame(uint64_t frame);
+// Puts the keys and breaks that came from the window into the BIOS; a
+// closed window sets StopRequested.
+void TakeWindowInput();
+// Sleeps for up to `ns`, less when something comes from the window.
+void WaitForWindowInput(uint64_t ns);
+
+// ---- The display thread's side (display.cpp) --------------------------------------------
+
+void PassKey(uint16_t bios_key);
+void PassBreak();
+// The window was closed: a break request acted on at once.
+void PassStopRequest();
+// The X server went away (called from Xlib's handler for a lost
+// connection, on any thread); never returns.
+[[noreturn]] void LoseDisplay();
+
+// ---- Window (window.cpp, on the display thread) ----------------------------------------
+
+// Opens the window; false with the reason in `why` when there can be none.
+bool OpenTheWindow(char *why, size_t why_size);
+// Closes it; `hide` only hides it when the process is about to end.
+void CloseTheWindow(bool hide);
+// Shows a frame: the screen and the DAC as they were at its retrace.
+void PresentFrame(uint64_t frame, const uint8_t *screen, const uint8_t *dac_rgb6);
 // Shows the last frame again (the window was resized or uncovered).
 void RedrawWindow();
 void ToggleFullscreen();
@@ -82,7 +110,7 @@ void ChangeSpeaker(uint64_t time_ns, uint16_t pit_divisor);
 // ahead to there.
 void AdvanceSpeakerKnownTime(uint64_t time_ns);
 
-// ---- Keyboard and window events (keyboard.cpp) ---------------------------------------
+// ---- Keyboard and window events (keyboard.cpp, on the display thread) -----------------
 
 void HandleEvent(const SDL_Event &event);
 

@@ -1,7 +1,8 @@
 // pc.h's host hooks for the desktop: the machine clock is the timing
 // model's, exactly as on the simulated PC, and the real clock only holds it
 // back. Before the clock moves to a time, HostPace sleeps until real time
-// has caught up with it, taking window events meanwhile; nothing spins.
+// has caught up with it, taking keys from the window meanwhile; nothing
+// spins.
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -35,35 +36,20 @@ const uint64_t kSleepSlackNs = 1000000;
 // to catch up.
 const uint64_t kMaxLagNs = 100000000;
 
-// While the machine runs without sleeping, window events are still taken
-// at least this often.
-const uint64_t kEventPollNs = 2000000;
-
-// Without a window there is nothing to wake for but a signal, which ends a
-// sleep at the next of these slices.
+// A signal does not end a sleep: it is acted on at the next of these
+// slices.
 const uint64_t kSleepSliceNs = 10000000;
 
-uint64_t LastPollNs;
-
-void TakeEvents() {
-    SDL_Event event;
-    while (SDL_PollEvent(&event)) HandleEvent(event);
-    LastPollNs = RealNowNs();
-}
-
-// Sleeps for about `ns` (less when a window event comes, which is then
-// handled).
+// Sleeps for about `ns` (less when a key or a stop request comes from the
+// window, which is then taken).
 void Sleep(uint64_t ns) {
-    if (WindowIsOpen() && ns >= 1000000) {
-        SDL_Event event;
-        if (SDL_WaitEventTimeout(&event, static_cast<int>(ns / 1000000))) {
-            HandleEvent(event);
-            TakeEvents();
-        }
-        LastPollNs = RealNowNs();
+    ns = std::min(ns, kSleepSliceNs);
+    if (WindowIsOpen()) {
+        WaitForWindowInput(ns);
+        TakeWindowInput();
         return;
     }
-    std::this_thread::sleep_for(std::chrono::nanoseconds(std::min(ns, kSleepSliceNs)));
+    std::this_thread::sleep_for(std::chrono::nanoseconds(ns));
 }
 
 }  // namespace
@@ -104,7 +90,7 @@ void HostPace(uint64_t time_ns) {
             now = RealNowNs();
         }
     }
-    if (WindowIsOpen() && now - LastPollNs >= kEventPollNs) TakeEvents();
+    if (WindowIsOpen()) TakeWindowInput();
     if (StopRequested) ActOnStopRequest();
 }
 
@@ -139,7 +125,11 @@ void HostExit(uint8_t status) { LeaveDesktop(status); }
 // as they stand. That is safe only while none of them owns a destructor:
 // the core builds freestanding and has none, and this layer keeps every
 // lock and std:: object out of the frames that can reach ExitProgram
-// (main frees its one string before the run starts).
+// (main frees its one string before the run starts). No other thread of
+// this program runs on: CloseWindow has ended the display thread and
+// joined it (or, when the X server went away, left it waiting in Xlib's
+// handler, where it touches nothing), and CloseSound has closed the sound
+// device, whose thread SDL ends.
 void LeaveDesktop(uint8_t status) {
     LogTiming("exit %u", status);
     if (TraceOut != nullptr) {
@@ -151,7 +141,7 @@ void LeaveDesktop(uint8_t status) {
     CloseWindow();
     WriteTimingLog();
     status = static_cast<uint8_t>(StatusWithOutputs(status));
-    if (!StopRequested) SDL_Quit();  // else the window is left to the process's end: see CloseWindow
+    if (!StopRequested) SDL_Quit();  // else the window is left to the process's end: see CloseTheWindow
     fflush(stdout);
     exit(status);
 }

@@ -4,6 +4,10 @@
 // the simulated PC and the web page use too. Ctrl+Break and Ctrl+C are
 // breaks, which DOS acts on rather than the program.
 //
+// This runs on the display thread (display.cpp), which takes the window's
+// events: keys and breaks are passed to the emulation, which puts them
+// into the BIOS's queue when it next looks.
+//
 // Characters come from SDL's text input, so they are what the player's
 // keyboard layout types; everything else comes from the key's place.
 #include "platform/pc/keys.h"
@@ -36,11 +40,6 @@ uint8_t KeyMods(Uint16 mod) {
                                 ((mod & KMOD_NUM) != 0 ? kModNumLock : 0));
 }
 
-void EnterKey(uint16_t bios_key) {
-    LogTiming("key %04x", bios_key);
-    PressKey(bios_key);  // a full queue drops it, as the BIOS does with a beep
-}
-
 void HandleKeyDown(const SDL_KeyboardEvent &key) {
     const SDL_Scancode place = key.keysym.scancode;
     const Uint16 mod = key.keysym.mod;
@@ -58,14 +57,13 @@ void HandleKeyDown(const SDL_KeyboardEvent &key) {
     }
     // Some systems report Ctrl+Pause as a key of its own, Break (Cancel).
     if (IsBreakKey(static_cast<uint16_t>(place), KeyMods(mod))) {
-        LogTiming("break");
-        PressBreak();
+        PassBreak();
         TextTaken = true;
         return;
     }
     const uint16_t bios_key = BiosKeyFor(static_cast<uint16_t>(place), KeyMods(mod));
     if (bios_key != 0) {
-        EnterKey(bios_key);
+        PassKey(bios_key);
         TextTaken = true;
     }
 }
@@ -81,7 +79,7 @@ void HandleTextInput(const char *text) {
         ++p;
         for (; more > 0 && (*p & 0xC0) == 0x80; --more) code = (code << 6) | (*p++ & 0x3F);
         const uint8_t character = Cp437For(code);
-        if (character != 0) EnterKey(static_cast<uint16_t>((LastScan << 8) | character));
+        if (character != 0) PassKey(static_cast<uint16_t>((LastScan << 8) | character));
     }
     LastScan = 0;  // further text (an input method's) comes from no key
 }
@@ -90,9 +88,9 @@ void HandleTextInput(const char *text) {
 
 void HandleEvent(const SDL_Event &event) {
     switch (event.type) {
-        case SDL_QUIT: StopRequested = 1; break;
+        case SDL_QUIT: PassStopRequest(); break;
         case SDL_WINDOWEVENT:
-            if (event.window.event == SDL_WINDOWEVENT_CLOSE) StopRequested = 1;
+            if (event.window.event == SDL_WINDOWEVENT_CLOSE) PassStopRequest();
             if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
                 event.window.event == SDL_WINDOWEVENT_EXPOSED) {
                 RedrawWindow();

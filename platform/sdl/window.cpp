@@ -11,6 +11,9 @@
 // window's own surface by this file, and only the part whose pixels or
 // colours changed is scaled and sent, which keeps a glowing menu item cheap
 // where no graphics card does the scaling.
+//
+// All of this runs on the display thread (display.cpp), which owns the
+// window: nothing here touches the emulated PC.
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -44,10 +47,6 @@ SDL_Rect Picture;
 int ColumnStart[kScreenWidth + 1];
 int RowStart[kScreenHeight + 1];
 
-// The X server went away (killed, or its session ended): nothing may be
-// sent to it any more.
-bool DisplayLost;
-
 int PictureHeight() { return Options.square_pixels ? 200 : 240; }
 
 bool IsSet(const char *name) {
@@ -55,26 +54,22 @@ bool IsSet(const char *name) {
     return value != nullptr && *value != 0;
 }
 
-[[noreturn]] void CannotOpen(const char *why) {
-    fprintf(stderr, "gkmenu: cannot open the window: %s\n", why);
-    CloseWindow();
-    LeaveDesktop(kNoWindowStatus);
-}
-
 // Where SDL reaches displays through X11 or Wayland, a session's display
 // is named by DISPLAY or WAYLAND_DISPLAY. Without either there is none;
 // with DISPLAY alone, only X11 is asked (Wayland's library would complain
 // of a missing session on standard error). SDL_VIDEODRIVER overrides.
-void ChooseVideoDriver() {
-    if (IsSet("SDL_VIDEODRIVER")) return;
+// Returns why there is none, or null.
+const char *ChooseVideoDriver() {
+    if (IsSet("SDL_VIDEODRIVER")) return nullptr;
     bool by_name = false;
     for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
         const char *name = SDL_GetVideoDriver(i);
         if (strcmp(name, "x11") == 0 || strcmp(name, "wayland") == 0) by_name = true;
     }
-    if (!by_name) return;
-    if (!IsSet("DISPLAY") && !IsSet("WAYLAND_DISPLAY")) CannotOpen("no display (DISPLAY is not set)");
+    if (!by_name) return nullptr;
+    if (!IsSet("DISPLAY") && !IsSet("WAYLAND_DISPLAY")) return "no display (DISPLAY is not set)";
     if (!IsSet("WAYLAND_DISPLAY")) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+    return nullptr;
 }
 
 // Xlib's default answer to a lost connection to the X server is to print
@@ -83,10 +78,7 @@ void ChooseVideoDriver() {
 // break instead. Xlib calls this from inside whatever SDL call found the
 // connection gone and ends the process if it returns, so it never returns.
 // SDL loads Xlib itself; it is reached here without linking it.
-extern "C" int OnDisplayLost(void *) {
-    DisplayLost = true;
-    ActOnStopRequest();
-}
+extern "C" int OnDisplayLost(void *) { LoseDisplay(); }
 
 void CatchLostDisplay() {
     const char *driver = SDL_GetCurrentVideoDriver();
@@ -102,11 +94,10 @@ void CatchLostDisplay() {
 
 // SDL falls back to drivers that draw nowhere; they count as no display
 // unless asked for by name.
-void RefuseInvisibleDriver() {
+bool IsInvisibleDriver() {
     const char *driver = SDL_GetCurrentVideoDriver();
-    if (driver == nullptr || IsSet("SDL_VIDEODRIVER")) return;
-    if (strcmp(driver, "offscreen") == 0 || strcmp(driver, "dummy") == 0)
-        CannotOpen("no display to show it on");
+    if (driver == nullptr || IsSet("SDL_VIDEODRIVER")) return false;
+    return strcmp(driver, "offscreen") == 0 || strcmp(driver, "dummy") == 0;
 }
 
 // The picture's place in a width x height window: as large as whole
@@ -184,10 +175,13 @@ bool SendToWindow(const SDL_Rect &rect) {
 // which a graphics card draws whole.
 SDL_Surface *WindowSurface() {
     static bool system_buffer = true;
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, system_buffer ? "0" : "1");
+    static bool hint_set;
+    if (!hint_set) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, system_buffer ? "0" : "1");
+    hint_set = true;
     SDL_Surface *surface = SDL_GetWindowSurface(Window);
     if (surface == nullptr && system_buffer) {
         system_buffer = false;
+        hint_set = false;
         return WindowSurface();
     }
     return surface;
@@ -237,42 +231,48 @@ void FindColourBoxes() {
 
 }  // namespace
 
-void OpenWindow() {
-    if (Window != nullptr) return;
-    ChooseVideoDriver();
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        char why[512];
-        if (IsSet("DISPLAY") && !IsSet("WAYLAND_DISPLAY")) {
-            snprintf(why, sizeof(why), "display %s cannot be reached (%s)", getenv("DISPLAY"),
-                     SDL_GetError());
-        } else {
-            snprintf(why, sizeof(why), "%s", SDL_GetError());
-        }
-        CannotOpen(why);
+bool OpenTheWindow(char *why, size_t why_size) {
+    if (const char *none = ChooseVideoDriver()) {
+        snprintf(why, why_size, "%s", none);
+        return false;
     }
-    RefuseInvisibleDriver();
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        if (IsSet("DISPLAY") && !IsSet("WAYLAND_DISPLAY")) {
+            snprintf(why, why_size, "display %s cannot be reached (%s)", getenv("DISPLAY"), SDL_GetError());
+        } else {
+            snprintf(why, why_size, "%s", SDL_GetError());
+        }
+        return false;
+    }
+    if (IsInvisibleDriver()) {
+        snprintf(why, why_size, "no display to show it on");
+        CloseTheWindow(false);
+        return false;
+    }
     CatchLostDisplay();
     Uint32 flags = SDL_WINDOW_RESIZABLE;
     if (Options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     Window = SDL_CreateWindow("GRAVLOK", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                               kScreenWidth * Options.scale, PictureHeight() * Options.scale, flags);
-    if (Window == nullptr) CannotOpen(SDL_GetError());
-    SDL_SetWindowMinimumSize(Window, kScreenWidth / 2, PictureHeight() / 2);
-    memset(ShownScreen, 0, sizeof(ShownScreen));
-    memset(ShownDac, 0, sizeof(ShownDac));
-    ShownValid = false;
-    DrawWholeWindow();
-    if (Surface == nullptr) CannotOpen(SDL_GetError());
+    if (Window != nullptr) {
+        SDL_SetWindowMinimumSize(Window, kScreenWidth / 2, PictureHeight() / 2);
+        memset(ShownScreen, 0, sizeof(ShownScreen));
+        memset(ShownDac, 0, sizeof(ShownDac));
+        ShownValid = false;
+        DrawWholeWindow();
+    }
+    if (Window == nullptr || Surface == nullptr) {
+        snprintf(why, why_size, "%s", SDL_GetError());
+        CloseTheWindow(false);
+        return false;
+    }
     SDL_StartTextInput();
     LogTiming("window");
+    return true;
 }
 
-void CloseWindow() {
-    if (DisplayLost) {
-        Window = nullptr;  // it went with the server
-        return;
-    }
-    if (StopRequested && Window != nullptr) {
+void CloseTheWindow(bool hide) {
+    if (hide && Window != nullptr) {
         // Leaving at once on a close request. SDL has just woken its own
         // wait for that event with a message to this window sent over a
         // second connection to the X server; destroying the window now may
@@ -290,26 +290,25 @@ void CloseWindow() {
     if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
-bool WindowIsOpen() { return Window != nullptr; }
 
-void ShowFrame(uint64_t frame) {
+void PresentFrame(uint64_t frame, const uint8_t *screen, const uint8_t *dac_rgb6) {
     if (Window == nullptr || Surface == nullptr) return;
     int x0 = kScreenWidth, y0 = kScreenHeight, x1 = 0, y1 = 0;
-    if (!ShownValid || memcmp(ShownScreen, Pc.screen, sizeof(ShownScreen)) != 0) {
-        memcpy(ShownScreen, Pc.screen, sizeof(ShownScreen));
+    if (!ShownValid || memcmp(ShownScreen, screen, sizeof(ShownScreen)) != 0) {
+        memcpy(ShownScreen, screen, sizeof(ShownScreen));
         FindColourBoxes();
         x0 = y0 = 0;
         x1 = kScreenWidth;
         y1 = kScreenHeight;
     }
     for (int c = 0; c < 256; ++c) {
-        if (memcmp(ShownDac + 3 * c, Pc.dac_rgb6 + 3 * c, 3) == 0 || ColourBox[c][2] == 0) continue;
+        if (memcmp(ShownDac + 3 * c, dac_rgb6 + 3 * c, 3) == 0 || ColourBox[c][2] == 0) continue;
         x0 = std::min<int>(x0, ColourBox[c][0]);
         y0 = std::min<int>(y0, ColourBox[c][1]);
         x1 = std::max<int>(x1, ColourBox[c][2]);
         y1 = std::max<int>(y1, ColourBox[c][3]);
     }
-    memcpy(ShownDac, Pc.dac_rgb6, sizeof(ShownDac));
+    memcpy(ShownDac, dac_rgb6, sizeof(ShownDac));
     ShownValid = true;
     if (x1 == 0) return;  // the same picture as the last frame
     DrawScreenPart(x0, y0, x1, y1);

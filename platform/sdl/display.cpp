@@ -1,0 +1,294 @@
+// The display thread: the window and its events, kept off the emulation.
+//
+// Every call that reaches the X server can wait on it: a part of the
+// window sent is followed by a round trip (SDL waits for the server to
+// have drawn it), and a server starved of the CPU answers late, hundreds
+// of milliseconds on a loaded machine. The emulation renders the speaker
+// into the sound ring as its machine clock moves (sound.cpp), so while it
+// waits on the server the clock stands, the ring is not topped up and the
+// sound device runs dry. So the emulation never calls the server: one
+// thread of its own owns the window, draws the frames into it and takes
+// its events, and the emulation hands it frames and takes keys from it
+// through memory alone. A slow server then delays frames, never sound.
+//
+// SDL wants the window and its events on one thread, the one that set the
+// video up (on X11 and Wayland any thread; only macOS insists on the
+// process's first, which this program does not build for). The emulation
+// stays on the main thread, so the one way out of the run (LeaveDesktop,
+// exit() from deep in the core) ends the display thread and joins it
+// first.
+//
+// What goes between the two threads:
+// - frames: three buffers (the emulation fills one, the display thread
+//   reads another, the third waits, swapped by one atomic exchange), so
+//   the latest frame wins, a frame may be dropped but never torn, and
+//   neither side ever waits for the other;
+// - keys, breaks and stop requests: a short queue under a lock that
+//   neither side holds while it calls anything else, and a condition
+//   variable on which the emulation sleeps between retraces;
+// - requests to the display thread (a frame is ready, close the window):
+//   an SDL user event, which wakes SDL's wait for window events. Pushing
+//   one sends the server a message at most, never waits for an answer.
+#include <pthread.h>
+#include <signal.h>
+#include <stdio.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "platform/pc/pc.h"
+#include "platform/sdl/desktop.h"
+
+namespace {
+
+// The display thread wakes at least this often even if a wake-up message
+// got lost on its way through the server.
+const int kDisplayWaitMs = 100;
+
+// ---- Frames: three buffers, one exchange -------------------------------------------------
+
+struct Frame {
+    uint64_t frame;
+    uint8_t screen[kScreenBytes];
+    uint8_t dac_rgb6[768];
+};
+Frame Frames[3];
+const unsigned kFresh = 4;  // in Middle: its buffer holds a frame not yet shown
+unsigned Back;              // the emulation's
+std::atomic<unsigned> Middle;
+unsigned Front;  // the display thread's
+
+// The last frame handed over, so that a retrace showing the same picture
+// wakes nobody (the emulation's).
+uint8_t HandedScreen[kScreenBytes];
+uint8_t HandedDac[768];
+bool HandedValid;
+
+// ---- Keys and requests -------------------------------------------------------------------
+
+std::mutex InputLock;
+std::condition_variable InputCame;  // the emulation sleeps on it
+const int kInputMax = 64;
+uint32_t Input[kInputMax];  // under InputLock: a BIOS key, or kBreakInput
+int InputCount;
+std::atomic<int> InputWaiting{0};  // InputCount, read without the lock
+const uint32_t kBreakInput = 0x10000;
+std::atomic<bool> StopAsked{false};  // the window was closed
+std::atomic<bool> DisplayLost{false};
+
+// ---- The thread and its state --------------------------------------------------------------
+
+std::thread Display;
+std::thread::id EmulationThread;
+bool Open;  // the emulation's view: the window is open
+enum class State { kOpening, kOpen, kFailed, kEnded };
+State DisplayState;  // under InputLock
+char OpenFailure[512];
+std::atomic<bool> WakePosted{false};
+std::atomic<bool> CloseAsked{false};
+std::atomic<bool> HideOnly{false};
+
+void SetState(State state) {
+    {
+        std::lock_guard<std::mutex> lock(InputLock);
+        DisplayState = state;
+    }
+    InputCame.notify_all();
+}
+
+// Wakes the display thread's wait for window events. SDL_PushEvent is the
+// one SDL call made from another thread: it is meant to be.
+void WakeDisplay() {
+    if (WakePosted.exchange(true)) return;  // a wake-up is on its way already
+    SDL_Event wake;
+    SDL_zero(wake);
+    wake.type = SDL_USEREVENT;
+    SDL_PushEvent(&wake);
+}
+
+void PresentLatestFrame() {
+    if ((Middle.load(std::memory_order_acquire) & kFresh) == 0) return;
+    Front = Middle.exchange(Front, std::memory_order_acq_rel) & 3;
+    const Frame &f = Frames[Front];
+    PresentFrame(f.frame, f.screen, f.dac_rgb6);
+}
+
+void RunDisplay() {
+    if (!OpenTheWindow(OpenFailure, sizeof(OpenFailure))) {
+        SetState(State::kFailed);
+        return;
+    }
+    SetState(State::kOpen);
+    while (!CloseAsked.load()) {
+        SDL_Event event;
+        if (SDL_WaitEventTimeout(&event, kDisplayWaitMs)) {
+            do {
+                if (event.type == SDL_USEREVENT) {
+                    WakePosted.store(false);
+                } else {
+                    HandleEvent(event);
+                }
+            } while (SDL_PollEvent(&event));
+        }
+        if (!CloseAsked.load()) PresentLatestFrame();
+    }
+    CloseTheWindow(HideOnly.load());
+    SetState(State::kEnded);
+}
+
+void PassInput(uint32_t entry) {
+    {
+        std::lock_guard<std::mutex> lock(InputLock);
+        if (InputCount == kInputMax) return;  // the BIOS's queue holds 15: the emulation is far behind
+        Input[InputCount++] = entry;
+        InputWaiting.store(InputCount);
+    }
+    InputCame.notify_all();
+}
+
+}  // namespace
+
+// ---- The display thread's side ---------------------------------------------------------
+
+void PassKey(uint16_t bios_key) { PassInput(bios_key); }
+void PassBreak() { PassInput(kBreakInput); }
+void PassStopRequest() {
+    {
+        std::lock_guard<std::mutex> lock(InputLock);
+        StopAsked.store(true);
+    }
+    InputCame.notify_all();
+}
+
+// Xlib calls this from inside whatever call found the connection gone and
+// ends the process if it returns. On the emulation thread (a wake-up
+// message) the break is acted on at once; on the display thread the
+// emulation is told, and this thread never goes back into Xlib: it waits
+// for the process's end.
+void LoseDisplay() {
+    DisplayLost.store(true);
+    if (std::this_thread::get_id() == EmulationThread) {
+        StopRequested = 1;
+        ActOnStopRequest();
+    }
+    PassStopRequest();
+    for (;;) pause();
+}
+
+// ---- The emulation's side --------------------------------------------------------------
+
+void OpenWindow() {
+    if (Open) return;
+    EmulationThread = std::this_thread::get_id();
+    Back = 0;
+    Middle.store(1);
+    Front = 2;
+    HandedValid = false;
+    CloseAsked.store(false);
+    HideOnly.store(false);
+    WakePosted.store(false);
+    DisplayState = State::kOpening;
+    // The break signals are the emulation's to take: their handler sets
+    // StopRequested, which no other thread touches. The display thread
+    // starts with them blocked (SDL's own threads block them too).
+    sigset_t stops, before;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGTERM);
+    sigaddset(&stops, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &stops, &before);
+    Display = std::thread(RunDisplay);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    State state;
+    {
+        // A display lost while the window opens leaves the thread in
+        // Xlib's handler: the stop request is acted on from here.
+        std::unique_lock<std::mutex> lock(InputLock);
+        InputCame.wait(lock, [] { return DisplayState != State::kOpening || DisplayLost.load(); });
+        state = DisplayState;
+    }
+    if (state == State::kFailed) {
+        Display.join();
+        fprintf(stderr, "gkmenu: cannot open the window: %s\n", OpenFailure);
+        LeaveDesktop(kNoWindowStatus);
+    }
+    Open = true;
+}
+
+void CloseWindow() {
+    if (!Open) return;
+    Open = false;
+    if (DisplayLost.load()) {
+        Display.detach();  // it waits in Xlib's handler for the process's end
+        return;
+    }
+    // Leaving at once on a close request: see CloseTheWindow.
+    HideOnly.store(StopRequested != 0);
+    CloseAsked.store(true);
+    WakePosted.store(false);
+    WakeDisplay();
+    bool ended;
+    {
+        std::unique_lock<std::mutex> lock(InputLock);
+        InputCame.wait(lock, [] { return DisplayState == State::kEnded || DisplayLost.load(); });
+        ended = DisplayState == State::kEnded;
+    }
+    if (ended) {
+        Display.join();
+    } else {
+        Display.detach();
+    }
+}
+
+bool WindowIsOpen() { return Open; }
+
+void ShowFrame(uint64_t frame) {
+    if (!Open) return;
+    if (HandedValid && memcmp(HandedScreen, Pc.screen, sizeof(HandedScreen)) == 0 &&
+        memcmp(HandedDac, Pc.dac_rgb6, sizeof(HandedDac)) == 0) {
+        return;  // the same picture as the last frame
+    }
+    memcpy(HandedScreen, Pc.screen, sizeof(HandedScreen));
+    memcpy(HandedDac, Pc.dac_rgb6, sizeof(HandedDac));
+    HandedValid = true;
+    Frame &f = Frames[Back];
+    f.frame = frame;
+    memcpy(f.screen, Pc.screen, sizeof(f.screen));
+    memcpy(f.dac_rgb6, Pc.dac_rgb6, sizeof(f.dac_rgb6));
+    Back = Middle.exchange(Back | kFresh, std::memory_order_acq_rel) & 3;
+    WakeDisplay();
+}
+
+void TakeWindowInput() {
+    if (StopAsked.load()) StopRequested = 1;
+    if (InputWaiting.load() == 0) return;
+    uint32_t taken[kInputMax];
+    int count;
+    {
+        std::lock_guard<std::mutex> lock(InputLock);
+        count = InputCount;
+        memcpy(taken, Input, sizeof(uint32_t) * static_cast<size_t>(count));
+        InputCount = 0;
+        InputWaiting.store(0);
+    }
+    for (int i = 0; i < count; ++i) {
+        if (taken[i] == kBreakInput) {
+            LogTiming("break");
+            PressBreak();
+        } else {
+            LogTiming("key %04x", taken[i]);
+            PressKey(static_cast<uint16_t>(taken[i]));  // a full queue drops it, as the BIOS does
+        }
+    }
+}
+
+void WaitForWindowInput(uint64_t ns) {
+    std::unique_lock<std::mutex> lock(InputLock);
+    InputCame.wait_for(lock, std::chrono::nanoseconds(ns),
+                       [] { return InputCount > 0 || StopAsked.load() || StopRequested != 0; });
+}
