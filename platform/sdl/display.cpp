@@ -71,8 +71,10 @@ bool HandedValid;
 
 // ---- Keys and requests -------------------------------------------------------------------
 
-std::mutex InputLock;
-std::condition_variable InputCame;  // the emulation sleeps on it
+// Never destroyed: a display thread left in Xlib's handler for a lost
+// server may still be waking the emulation while the process ends.
+std::mutex &InputLock = *new std::mutex;
+std::condition_variable &InputCame = *new std::condition_variable;  // the emulation sleeps on it
 const int kInputMax = 64;
 uint32_t Input[kInputMax];  // under InputLock: a BIOS key, or kBreakInput
 int InputCount;
