@@ -104,7 +104,8 @@ void SetState(State state) {
 }
 
 // Wakes the display thread's wait for window events. SDL_PushEvent is the
-// one SDL call made from another thread: it is meant to be.
+// one call into SDL's video and events that the emulation makes: SDL
+// allows it from any thread.
 void WakeDisplay() {
     if (WakePosted.exchange(true)) return;  // a wake-up is on its way already
     SDL_Event wake;

@@ -20,7 +20,8 @@
 // the speaker is silent the emulation puts the stream back on time by
 // inserting or skipping silent samples. A device that runs fast would
 // catch up with the machine during a long sound: the latency then grows by
-// what the longest sound the program plays (the exit sweep) needs. A
+// what the longest sound the program plays (the exit sweep) needs at the
+// device's fastest pace, and by what it gains between two corrections. A
 // machine whose emulation stalls (a loaded host) makes the ring run dry:
 // after each underrun the margin grows by what was missing, up to a cap,
 // so that a stall of that length is covered the next time.
