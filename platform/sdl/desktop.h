@@ -93,6 +93,10 @@ void CloseTheWindow(bool hide);
 void PresentFrame(uint64_t frame, const uint8_t *screen, const uint8_t *dac_rgb6);
 // Shows the last frame again (the window was resized or uncovered).
 void RedrawWindow();
+// The descriptor of the window system's connection, readable when events
+// come; -1 where the window has none to wait on (any driver but X11).
+int WindowEventsFd();
+int WindowConnectionFd(SDL_Window *window);  // x11_connection.cpp
 void ToggleFullscreen();
 // Writes the last frame shown, 320 x 200, as a PNG in the current folder.
 void SaveScreenshot();

@@ -27,8 +27,14 @@
 //   neither side holds while it calls anything else, and a condition
 //   variable on which the emulation sleeps between retraces;
 // - requests to the display thread (a frame is ready, close the window):
-//   an SDL user event, which wakes SDL's wait for window events. Pushing
-//   one sends the server a message at most, never waits for an answer.
+//   a byte down a pipe. The display thread waits in poll() on that pipe
+//   and on the X server's connection at once, so neither a frame nor an
+//   event waits for the other. Waking SDL's own wait for events instead
+//   (SDL_PushEvent) sends a message round through the X server, and a
+//   loaded server delivers it a frame or two late; that way is kept only
+//   for a window that is not on X11, which has no connection to wait on.
+#include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <stdio.h>
@@ -46,8 +52,7 @@
 
 namespace {
 
-// The display thread wakes at least this often even if a wake-up message
-// got lost on its way through the server.
+// The display thread wakes at least this often, whatever it waits on.
 const int kDisplayWaitMs = 100;
 
 // ---- Frames: three buffers, one exchange -------------------------------------------------
@@ -92,6 +97,8 @@ enum class State { kOpening, kOpen, kFailed, kEnded };
 State DisplayState;  // under InputLock
 char OpenFailure[512];
 std::atomic<bool> WakePosted{false};
+int WakePipe[2] = {-1, -1};  // the emulation writes, the display thread reads
+int ServerFd = -1;           // the X server's connection, the display thread's
 std::atomic<bool> CloseAsked{false};
 std::atomic<bool> HideOnly{false};
 
@@ -103,15 +110,61 @@ void SetState(State state) {
     InputCame.notify_all();
 }
 
-// Wakes the display thread's wait for window events. SDL_PushEvent is the
-// one call into SDL's video and events that the emulation makes: SDL
-// allows it from any thread.
+// Wakes the display thread. Both ways return at once: the pipe holds at
+// most one byte, and SDL_PushEvent (the one call into SDL's video and
+// events that the emulation makes, which SDL allows from any thread)
+// sends the server a message at most, never waits for an answer.
 void WakeDisplay() {
     if (WakePosted.exchange(true)) return;  // a wake-up is on its way already
+    if (WakePipe[1] >= 0) {
+        const char byte = 1;
+        if (write(WakePipe[1], &byte, 1) == 1) return;
+    }
     SDL_Event wake;
     SDL_zero(wake);
     wake.type = SDL_USEREVENT;
     SDL_PushEvent(&wake);
+}
+
+void TakeWindowEvents() {
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) {
+        if (event.type != SDL_USEREVENT) HandleEvent(event);
+    }
+}
+
+// Waits until the emulation wakes this thread or the server sends
+// something. Events already read from the connection wait in Xlib's queue
+// where poll() cannot see them, so the queue is emptied first: taking
+// events reads the connection until nothing more is there.
+void WaitForWork() {
+    if (ServerFd < 0) {
+        SDL_Event event;
+        if (SDL_WaitEventTimeout(&event, kDisplayWaitMs) && event.type != SDL_USEREVENT) HandleEvent(event);
+        return;
+    }
+    TakeWindowEvents();
+    pollfd waits[2] = {{WakePipe[0], POLLIN, 0}, {ServerFd, POLLIN, 0}};
+    if (CloseAsked.load() || (Middle.load(std::memory_order_acquire) & kFresh) != 0) return;
+    poll(waits, 2, kDisplayWaitMs);
+}
+
+// Opens the wake-up pipe, and the connection to wait on with it.
+void OpenWaits() {
+    ServerFd = -1;
+    if (pipe2(WakePipe, O_NONBLOCK | O_CLOEXEC) != 0) {
+        WakePipe[0] = WakePipe[1] = -1;
+        return;
+    }
+    ServerFd = WindowEventsFd();
+}
+
+void CloseWaits() {
+    for (int &fd : WakePipe) {
+        if (fd >= 0) close(fd);
+        fd = -1;
+    }
+    ServerFd = -1;
 }
 
 void PresentLatestFrame() {
@@ -126,18 +179,17 @@ void RunDisplay() {
         SetState(State::kFailed);
         return;
     }
+    OpenWaits();
     SetState(State::kOpen);
     while (!CloseAsked.load()) {
-        SDL_Event event;
-        if (SDL_WaitEventTimeout(&event, kDisplayWaitMs)) {
-            do {
-                if (event.type == SDL_USEREVENT) {
-                    WakePosted.store(false);
-                } else {
-                    HandleEvent(event);
-                }
-            } while (SDL_PollEvent(&event));
+        WaitForWork();
+        // A wake-up after this point is a new one: the frame it is for
+        // is either taken below or wakes the next wait.
+        WakePosted.store(false);
+        char drained[16];
+        while (WakePipe[0] >= 0 && read(WakePipe[0], drained, sizeof(drained)) > 0) {
         }
+        TakeWindowEvents();
         if (!CloseAsked.load()) PresentLatestFrame();
     }
     CloseTheWindow(HideOnly.load());
@@ -243,8 +295,9 @@ void CloseWindow() {
     }
     if (ended) {
         Display.join();
+        CloseWaits();
     } else {
-        Display.detach();
+        Display.detach();  // its pipe stays open for it
     }
 }
 

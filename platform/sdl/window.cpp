@@ -334,6 +334,8 @@ void RedrawWindow() {
     if (Window != nullptr) DrawWholeWindow();
 }
 
+int WindowEventsFd() { return WindowConnectionFd(Window); }
+
 void ToggleFullscreen() {
     if (Window == nullptr) return;
     const bool full = (SDL_GetWindowFlags(Window) & SDL_WINDOW_FULLSCREEN) != 0;
