@@ -131,9 +131,9 @@ int64_t StreamOffset;      // stream position minus synthesised sample number
 uint64_t RealignedAt;      // stream position of the last correction
 uint64_t Underruns;
 uint64_t UnderrunSamples;
-bool Started;          // the device runs: the emulation has produced since it opened
-bool PaceKnown;        // a callback seen: the device's pace is measured from it
-uint64_t CalmSinceNs;  // real time of the last underrun, or of the last easing of the margin
+bool Started;             // the device runs: the emulation has produced since it opened
+bool PaceKnown;           // a callback seen: the device's pace is measured from it
+uint64_t CalmSinceNs;     // real time of the last underrun, or of the last easing of the margin
 CallbackRecord PaceFrom;  // the first callback of the stretch being judged
 double FastestPace;       // the largest share by which a stretch ran fast
 
@@ -210,10 +210,11 @@ void UpdateLatency(uint64_t now_ns) {
     // start the longest sound that much further ahead. Share f fast:
     // extra = f (longest + latency) with latency = base + stall + extra.
     const double fast = std::min(FastestPace, 0.5);
-    PaceExtraNs = fast > 0 ? static_cast<uint64_t>(fast * static_cast<double>(kLongestSoundNs + BaseLatencyNs +
-                                                                               StallExtraNs) /
-                                                   (1 - fast))
-                           : 0;
+    PaceExtraNs =
+        fast > 0
+            ? static_cast<uint64_t>(
+                  fast * static_cast<double>(kLongestSoundNs + BaseLatencyNs + StallExtraNs) / (1 - fast))
+            : 0;
     const uint64_t wanted = BaseLatencyNs + PaceExtraNs + StallExtraNs;
     if (wanted > LatencyNs + kLatencyStepNs || wanted + kLatencyStepNs < LatencyNs) {
         LatencyNs = wanted;

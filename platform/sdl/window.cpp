@@ -290,7 +290,6 @@ void CloseTheWindow(bool hide) {
     if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
-
 void PresentFrame(uint64_t frame, const uint8_t *screen, const uint8_t *dac_rgb6) {
     if (Window == nullptr || Surface == nullptr) return;
     int x0 = kScreenWidth, y0 = kScreenHeight, x1 = 0, y1 = 0;
