@@ -38,6 +38,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <stdio.h>
+#include <sys/resource.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -54,6 +55,13 @@ namespace {
 
 // The display thread wakes at least this often, whatever it waits on.
 const int kDisplayWaitMs = 100;
+
+// The display thread's niceness, on Linux a thread's own. When the two
+// threads want the CPU at once, a frame may come late but the sound may
+// not: the emulation, which feeds the sound ring, goes first. Drawing a
+// frame is the heavier work by far (a whole window at a fade), and a
+// frame that waits is replaced by a later one, never torn.
+const int kDisplayNice = 10;
 
 // ---- Frames: three buffers, one exchange -------------------------------------------------
 
@@ -175,6 +183,7 @@ void PresentLatestFrame() {
 }
 
 void RunDisplay() {
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kDisplayNice);  // raising it is always allowed
     if (!OpenTheWindow(OpenFailure, sizeof(OpenFailure))) {
         SetState(State::kFailed);
         return;
