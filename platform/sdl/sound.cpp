@@ -5,8 +5,18 @@
 // the emulation renders the speaker ahead into the ring as far as the
 // machine clock has gone (no tone change can come before it), and the
 // sound device's callback copies out what is there. The callback never
-// locks, sleeps or waits: a ring that runs dry is an underrun, padded with
-// silence, counted and logged in the timing log.
+// locks, sleeps or waits.
+//
+// A ring that runs dry while the speaker is silent (the emulation says so:
+// the speaker is off and the last tone has died away in the ring) goes on
+// with silence ahead of the machine, since silence is what the machine
+// will render there unless a tone starts. The samples the emulation then
+// writes for those places have gone out already: the callback checks that
+// they are silent and skips them, so the stream stays on time, sample for
+// sample the machine's. A ring that runs dry while a tone sounds, or a
+// tone that starts where silence went out ahead, is an underrun: the tone
+// goes out late by the silence put in its way, and the underrun is
+// counted and logged in the timing log with where that silence lies.
 //
 // Each tone change carries its time on the machine clock, so it lands on
 // its exact sample of the stream: synthesised sample n is machine time
@@ -66,6 +76,9 @@ const uint64_t kRingSamples = 1 << 15;  // 683 ms, a power of two
 int16_t Ring[kRingSamples];
 std::atomic<uint64_t> RingWritten{0};
 std::atomic<uint64_t> RingRead{0};
+// Set by the emulation while everything after the ring's last sample is
+// silent until it next turns the speaker on; cleared before it does.
+std::atomic<bool> SilentAhead{false};
 
 // What each callback did, for the emulation to act on and log: a second
 // single-producer ring, the other way round. A full one drops the record
@@ -76,7 +89,10 @@ struct CallbackRecord {
     uint64_t started_ns;     // real time the callback began
     uint64_t returned_ns;    // real time the buffer was handed to the device
     uint32_t samples;
-    uint32_t missing;  // samples the ring could not give: an underrun
+    uint32_t missing;  // samples the ring could not give while a tone sounded: an underrun
+    uint32_t ahead;    // silent samples given ahead of the machine
+    uint32_t late;     // silence that went out ahead where a tone began: an underrun
+    uint64_t late_at;  // where that silence lies in the device's stream
 };
 const uint64_t kRecords = 256;
 CallbackRecord Records[kRecords];
@@ -84,29 +100,66 @@ std::atomic<uint64_t> RecordsWritten{0};
 std::atomic<uint64_t> RecordsRead{0};
 std::atomic<uint64_t> RecordsDropped{0};
 uint64_t DeviceSamples;  // the callback's own
+// Silence given ahead of the machine, whose samples are not yet in the
+// ring, and where in the device's stream the first of it went (the
+// callback's own).
+uint64_t AheadSamples;
+uint64_t AheadAtDevice;
 
 void FillSound(void *, Uint8 *stream, int len) {
     const uint64_t started_ns = RealNowNs();
     int16_t *out = reinterpret_cast<int16_t *>(stream);
     const uint64_t count = static_cast<uint64_t>(len) / sizeof(int16_t);
-    const uint64_t read = RingRead.load(std::memory_order_relaxed);
-    const uint64_t ready = RingWritten.load(std::memory_order_acquire) - read;
-    const uint64_t take = std::min(count, ready);
+    // Read before the ring's end: the emulation sets it only once the ring
+    // holds everything up to where the speaker has fallen silent.
+    const bool silent_ahead = SilentAhead.load(std::memory_order_acquire);
+    uint64_t read = RingRead.load(std::memory_order_relaxed);
+    uint64_t ready = RingWritten.load(std::memory_order_acquire) - read;
+    // The ring's first samples may have gone out already, as silence ahead.
+    uint64_t late = 0, late_at = 0;
+    while (AheadSamples > 0 && ready > 0) {
+        if (Ring[read & (kRingSamples - 1)] != 0) {
+            // A tone began there: it goes out from here, late by the rest.
+            late = AheadSamples;
+            late_at = AheadAtDevice;
+            AheadSamples = 0;
+            break;
+        }
+        ++read;
+        --ready;
+        --AheadSamples;
+        ++AheadAtDevice;
+    }
+    const uint64_t first_sample = read + AheadSamples;
+    const uint64_t take = AheadSamples > 0 ? 0 : std::min(count, ready);
     const uint64_t at = read & (kRingSamples - 1);
     const uint64_t first_part = std::min(take, kRingSamples - at);
     memcpy(out, Ring + at, first_part * sizeof(int16_t));
     memcpy(out + first_part, Ring, (take - first_part) * sizeof(int16_t));
     memset(out + take, 0, (count - take) * sizeof(int16_t));
     RingRead.store(read + take, std::memory_order_release);
+    uint64_t ahead = 0, missing = 0;
+    if (take < count) {
+        if (silent_ahead) {
+            ahead = count - take;
+            if (AheadSamples == 0) AheadAtDevice = DeviceSamples + take;
+            AheadSamples += ahead;
+        } else {
+            missing = count - take;
+        }
+    }
 
     const uint64_t record = RecordsWritten.load(std::memory_order_relaxed);
     if (record - RecordsRead.load(std::memory_order_acquire) < kRecords) {
-        Records[record & (kRecords - 1)] = {read,
+        Records[record & (kRecords - 1)] = {first_sample,
                                             DeviceSamples,
                                             started_ns,
                                             RealNowNs(),
                                             static_cast<uint32_t>(count),
-                                            static_cast<uint32_t>(count - take)};
+                                            static_cast<uint32_t>(missing),
+                                            static_cast<uint32_t>(ahead),
+                                            static_cast<uint32_t>(std::min<uint64_t>(late, UINT32_MAX)),
+                                            late_at};
         RecordsWritten.store(record + 1, std::memory_order_release);
     } else {
         RecordsDropped.fetch_add(1, std::memory_order_relaxed);
@@ -127,10 +180,13 @@ SpeakerSynth *Synth;
 uint64_t LastChangeNs;
 const int64_t kNever = INT64_MAX;
 int64_t SilentFromSample;  // synthesised samples from here on are silent until the next tone
+bool ToneComing;           // the speaker is being turned on: the ring's end is not followed by silence
 int64_t StreamOffset;      // stream position minus synthesised sample number
 uint64_t RealignedAt;      // stream position of the last correction
 uint64_t Underruns;
 uint64_t UnderrunSamples;
+uint64_t AheadBuffers;    // buffers that went out with silence ahead of the machine
+uint64_t AheadTotal;      // and its samples
 bool Started;             // the device runs: the emulation has produced since it opened
 bool PaceKnown;           // a callback seen: the device's pace is measured from it
 uint64_t CalmSinceNs;     // real time of the last underrun, or of the last easing of the margin
@@ -174,11 +230,14 @@ void RenderIntoRing() {
         const uint64_t space = kRingSamples - (written - RingRead.load(std::memory_order_acquire));
         const uint64_t at = written & (kRingSamples - 1);
         const uint64_t room = std::min(space, kRingSamples - at);
-        if (room == 0) return;
+        if (room == 0) break;
         const size_t got = RenderSpeaker(Synth, Ring + at, room);
         RingWritten.store(written + got, std::memory_order_release);
-        if (got < room) return;
+        if (got < room) break;
     }
+    // After the ring's end is published, so that a callback that sees the
+    // flag sees the ring up to the silence.
+    if (Rendered() >= SilentFromSample && !ToneComing) SilentAhead.store(true, std::memory_order_release);
 }
 
 // How fast the device takes samples, against real time.
@@ -261,22 +320,32 @@ void NoteTonesHeard(const CallbackRecord &r) {
     }
 }
 
+// `samples` of silence went out in a tone's way at stream position
+// `device_sample`: the tone is that much late.
+void NoteUnderrun(uint64_t samples, uint64_t started_ns, uint64_t device_sample) {
+    ++Underruns;
+    UnderrunSamples += samples;
+    // Where the silence lies in the stream handed to the device, so that
+    // a recording of it can be compared without the gaps.
+    LogTiming("underrun %llu %llu %llu", static_cast<unsigned long long>(samples),
+              static_cast<unsigned long long>(started_ns), static_cast<unsigned long long>(device_sample));
+    const uint64_t missing_ns = samples * 1000000000ull / kSpeakerSampleRate + kLatencyStepNs;
+    StallExtraNs = std::min(StallExtraNs + missing_ns, kMaxStallMarginNs);
+    CalmSinceNs = started_ns;
+}
+
 // Acts on what the callbacks did since last time.
 void TakeCallbackRecords() {
     const uint64_t end = RecordsWritten.load(std::memory_order_acquire);
     for (uint64_t i = RecordsRead.load(std::memory_order_relaxed); i < end; ++i) {
         const CallbackRecord r = Records[i & (kRecords - 1)];
         RecordsRead.store(i + 1, std::memory_order_release);
-        if (r.missing > 0) {
-            ++Underruns;
-            UnderrunSamples += r.missing;
-            // Where the padding begins in the stream handed to the device,
-            // so that a recording of it can be compared without the gaps.
-            LogTiming("underrun %u %llu %llu", r.missing, static_cast<unsigned long long>(r.started_ns),
-                      static_cast<unsigned long long>(r.device_sample + r.samples - r.missing));
-            const uint64_t missing_ns = r.missing * 1000000000ull / kSpeakerSampleRate + kLatencyStepNs;
-            StallExtraNs = std::min(StallExtraNs + missing_ns, kMaxStallMarginNs);
-            CalmSinceNs = r.started_ns;
+        if (r.late > 0) NoteUnderrun(r.late, r.started_ns, r.late_at);
+        if (r.missing > 0) NoteUnderrun(r.missing, r.started_ns, r.device_sample + r.samples - r.missing);
+        if (r.ahead > 0) {
+            ++AheadBuffers;
+            AheadTotal += r.ahead;
+            LogTiming("ahead %u %llu", r.ahead, static_cast<unsigned long long>(r.started_ns));
         }
         JudgeDevicePace(r);
         UpdateLatency(r.started_ns);
@@ -345,6 +414,8 @@ void OpenSound() {
     RecordsWritten = 0;
     RecordsRead = 0;
     DeviceSamples = 0;
+    AheadSamples = 0;
+    SilentAhead = false;
     Synth = CreateSpeakerSynthAt(kSpeakerAmplitude, SpeakerSampleAt(Pc.clock_ns));
     LastChangeNs = Pc.clock_ns;
     ProducedNs = Pc.clock_ns;
@@ -404,6 +475,8 @@ void CloseSound(bool play_out) {
     LogTiming("sound-handed %llu", static_cast<unsigned long long>(DeviceSamples));
     LogTiming("underruns %llu %llu", static_cast<unsigned long long>(Underruns),
               static_cast<unsigned long long>(UnderrunSamples));
+    LogTiming("sound-ahead %llu %llu", static_cast<unsigned long long>(AheadBuffers),
+              static_cast<unsigned long long>(AheadTotal));
     if (RecordsDropped.load() > 0)
         LogTiming("sound-records-dropped %llu", static_cast<unsigned long long>(RecordsDropped.load()));
     DestroySpeakerSynth(Synth);
@@ -417,8 +490,12 @@ void ChangeSpeaker(uint64_t time_ns, uint16_t pit_divisor) {
     }
     if (time_ns < LastChangeNs) time_ns = LastChangeNs;
     LastChangeNs = time_ns;
+    // Before the tone is in the ring: no silence may go out ahead of it.
+    ToneComing = pit_divisor != 0;
+    if (ToneComing) SilentAhead.store(false, std::memory_order_release);
     Produce(time_ns);
     PushSpeakerEvent(Synth, time_ns, pit_divisor);
+    ToneComing = false;
     const uint64_t first_sample = time_ns == 0 ? 0 : SpeakerSampleAt(time_ns - 1) + 1;
     SilentFromSample = pit_divisor == 0
                            ? static_cast<int64_t>(SpeakerSampleAt(time_ns + 2 * SpeakerFilterDelayNs())) + 1
