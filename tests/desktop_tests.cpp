@@ -4,7 +4,11 @@
 // its own X server on a display of its own and ends only what it started.
 #include <signal.h>
 #include <string.h>
+#include <errno.h>
+#include <sys/ptrace.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -134,11 +138,12 @@ std::vector<int16_t> ReadSamples(const std::string &path) {
 
 // What the desktop synthesised: the stream it handed to the sound device
 // (SDL's disk writer records it as it is, after the silence SDL itself
-// gives a paused device), less the silence its callback
-// padded where the ring ran dry. A host that holds the emulation off the
-// CPU longer than the latency makes those; each is in the timing log,
-// with where it begins, and is counted apart from what this compares.
-// `underruns` gets how many there were.
+// gives a paused device), less the silence its callback put in a tone's
+// way: where the ring ran dry while a tone sounded, or where silence went
+// out ahead of a stalled emulation and a tone began there. A host that
+// holds the emulation off the CPU longer than the latency makes those;
+// each is in the timing log, with where it begins, and is counted apart
+// from what this compares. `underruns` gets how many there were.
 std::vector<int16_t> HeardWithoutUnderruns(const std::string &audio, const std::string &timing_log,
                                            int &underruns) {
     const std::vector<int16_t> stream = ReadSamples(audio);
@@ -809,6 +814,79 @@ TEST_F(DesktopTest, ClicksAndSweepEqualTheSimulatedPcsSampleForSample) {
                      to = static_cast<size_t>(std::ceil(on)) + 42;
         const double edges = std::floor((to - on) / half_period) - std::floor((from - on) / half_period);
         EXPECT_NEAR(SignChanges(heard, from, to), edges, 1) << "sweep step " << i + 1;
+    }
+}
+
+// The real clock the program's timing log uses (steady_clock).
+uint64_t MonotonicNs() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1000000000ull + static_cast<uint64_t>(now.tv_nsec);
+}
+
+// Holds one thread of a child process still for `ms` while its other
+// threads run on: what a host that gives that thread no CPU does. ptrace
+// stops a single thread, where a signal would stop them all.
+void HoldThread(pid_t thread, int ms) {
+    ASSERT_EQ(ptrace(PTRACE_SEIZE, thread, nullptr, nullptr), 0) << "ptrace: " << strerror(errno);
+    ASSERT_EQ(ptrace(PTRACE_INTERRUPT, thread, nullptr, nullptr), 0) << "ptrace: " << strerror(errno);
+    int status = 0;
+    ASSERT_EQ(waitpid(thread, &status, __WALL), thread);
+    ASSERT_TRUE(WIFSTOPPED(status));
+    usleep(static_cast<useconds_t>(ms) * 1000);
+    ASSERT_EQ(ptrace(PTRACE_DETACH, thread, nullptr, nullptr), 0) << "ptrace: " << strerror(errno);
+}
+
+// The emulation (the program's first thread, whose id is the process's)
+// held off the CPU for 400 ms in the menu, while the speaker is silent:
+// the sound device's thread runs on and finds the ring dry. Silence is all
+// the machine would have rendered there, so the stream goes on with
+// silence ahead of it, no underrun, and stays on time: the clicks and the
+// sweep after the stall are still sample for sample the simulated PC's.
+TEST_F(DesktopTest, AnEmulationHeldOffTheCpuInSilenceCostsTheSoundNothing) {
+    InstallGame();
+    StartX();
+    StartProgram({"--trace", Path("trace.txt"), "--timing-log", Path("timing.log"), "--", "zarn"});
+    ASSERT_TRUE(WaitForPicture(Decoded("gk-menu.dat"), kWholeWindow, {2}));
+    const uint64_t held_from_ns = MonotonicNs();
+    HoldThread(program_, 400);
+    const uint64_t held_to_ns = MonotonicNs();
+    Keys({"Down", "Up", "Return"}, 150);
+    ASSERT_EQ(WaitProgram(), 0);
+
+    uint64_t ahead = 0;
+    int underruns_while_held = 0;
+    std::istringstream log(ReadFile("timing.log"));
+    std::string line;
+    while (std::getline(log, line)) {
+        std::istringstream fields(line);
+        std::string when, what;
+        uint64_t samples = 0, started_ns = 0;
+        if (!(fields >> when >> what >> samples >> started_ns)) continue;
+        const bool held = started_ns >= held_from_ns && started_ns <= held_to_ns;
+        if (what == "ahead" && held) ahead += samples;
+        if (what == "underrun" && held) ++underruns_while_held;
+    }
+    EXPECT_EQ(underruns_while_held, 0) << "the ring ran dry in silence and was padded";
+    // 400 ms less the latency (about 17 ms) and the first buffer's lead.
+    EXPECT_GE(ahead, 48u * 300) << "the stall did not reach the sound";
+
+    const auto events = ParseTrace(ReadFile("trace.txt"));
+    const SimResult sim = SimulatedRun(KeysAsRead(events));
+    EXPECT_EQ(FirstLineDifference(sim.trace, ReadFile("trace.txt")), "")
+        << "the desktop's trace differs from the simulated PC's";
+    int underruns = 0;
+    const std::vector<int16_t> heard =
+        HeardWithoutUnderruns(Path("audio.raw"), Path("timing.log"), underruns);
+    RecordProperty("underruns", underruns);
+    const std::vector<Stretch> ours = SoundStretches(heard), theirs = SoundStretches(sim.wav);
+    ASSERT_EQ(theirs.size(), 3u);  // two clicks and the sweep
+    ASSERT_EQ(ours.size(), 3u);
+    for (size_t k = 0; k < 3; ++k) {
+        ASSERT_EQ(ours[k].end - ours[k].begin, theirs[k].end - theirs[k].begin);
+        EXPECT_TRUE(std::equal(heard.begin() + ours[k].begin, heard.begin() + ours[k].end,
+                               sim.wav.begin() + theirs[k].begin))
+            << "stretch " << k << " differs";
     }
 }
 
