@@ -98,6 +98,8 @@ a, b = stretches(heard), stretches(theirs)
 equal = sum(1 for (p, q), (r_, s) in zip(a, b) if q - p == s - r_ and heard[p:q] == theirs[r_:s])
 log = open(f"{work}/timing.log").read()
 under = re.search(r" underruns (\d+) (\d+)", log)
+ahead = re.search(r" sound-ahead (\d+) (\d+)", log)
+behind = [int(x) for x in re.findall(r" behind (\d+)", log)]
 latency = re.findall(r" sound(?:-latency)? (?:\d+ )?(\d+)", log)
 tsan = [f for f in os.listdir(work) if f.startswith("tsan")]
 races = sum(open(f"{work}/{f}").read().count("WARNING: ThreadSanitizer") for f in tsan)
@@ -105,6 +107,8 @@ print(f"| machine time | {int(trace.splitlines()[-1].split()[0]) / 60e6:.1f} min
 print(f"| traces of desktop and simulated PC | {'equal' if same_trace else 'DIFFER'} |")
 print(f"| stretches of sound | {len(a)} heard, {len(b)} simulated, {equal} equal sample for sample |")
 print(f"| underruns (timing log) | {under.group(1)} ({under.group(2)} samples) |" if under else "| underruns | not logged |")
+print(f"| silence ahead of the machine (timing log) | {ahead.group(1)} buffers, {ahead.group(2)} samples |" if ahead else "| silence ahead | not logged |")
+print(f"| machine more than 100 ms behind | {len(behind)} times" + (f", up to {max(behind) / 1e6:.0f} ms |" if behind else " |"))
 print(f"| designed latency at the end | {int(latency[-1]) / 1e6:.1f} ms |")
 print(f"| ThreadSanitizer reports | {races} |")
 ok = same_trace and equal == len(a) == len(b) and races == 0 and under and under.group(1) == "0"

@@ -87,6 +87,7 @@ $2 == "window" && !window { window = $1 }
 $2 == "sound" { latency_ms = base_ms = $4 / 1e6; buffer = $3; driver = $5 }
 $2 == "sound-latency" { latency_ms = $3 / 1e6 }
 $2 == "underruns" { underruns = $3; underrun_samples = $4 }
+$2 == "sound-ahead" { ahead = $3; ahead_samples = $4 }
 $2 == "retrace" { r[++nr] = $1; late_r[nr] = ($1 - $5) / 1e6; due[$3] = $5 }
 $2 == "frame" {
   ++nf; fr[nf] = $1; ff[nf] = $3; c2[nf] = $4; c4[nf] = $5
@@ -145,6 +146,7 @@ END {
   if (nt == 0 || !first_lit || !first_frame || n == 0) { print "a figure could not be measured (no tones, frames or idle retraces in the log)" > "/dev/stderr"; exit 1 }
   printf "| ToneOn to its first sample handed to the device (measured), %d tones | median %.1f ms, mean %.1f ms, worst %.1f ms (designed latency %.1f ms at the start, %.1f ms at the end, buffer %d samples, driver %s) | under 30 ms |\n", nt, quantile(td, nt, 0.5), tsum / nt, td[nt], base_ms, latency_ms, buffer, driver
   printf "| sound underruns | %d (%d samples) | 0 |\n", underruns, underrun_samples
+  printf "| buffers that went out with silence ahead of a late machine | %d (%d samples) | |\n", ahead, ahead_samples
   printf "| start-up to first frame | %.0f ms, a black one (window open after %.0f ms) | |\n", (first_frame - launch_mono) / 1e6, (window - launch_mono) / 1e6
   printf "| start-up to first visible logo frame | %.0f ms | |\n", (first_lit - launch_mono) / 1e6
 }' "$work/keys-sent" "$work/timing.log"
