@@ -384,6 +384,25 @@ protected:
         return RunProgramIn("sim", {"zarn"}, keys, Path("sim/speaker.wav"));
     }
 
+    // Down, Up, Enter: two clicks and the sweep in the sound the program
+    // handed to the device (less any underrun's silence), each sample for
+    // sample the simulated PC's.
+    void ExpectClicksAndSweepAsSimulated(const SimResult &sim) {
+        int underruns = 0;
+        const std::vector<int16_t> heard =
+            HeardWithoutUnderruns(Path("audio.raw"), Path("timing.log"), underruns);
+        RecordProperty("underruns", underruns);
+        const std::vector<Stretch> ours = SoundStretches(heard), theirs = SoundStretches(sim.wav);
+        ASSERT_EQ(theirs.size(), 3u);
+        ASSERT_EQ(ours.size(), 3u);
+        for (size_t k = 0; k < 3; ++k) {
+            ASSERT_EQ(ours[k].end - ours[k].begin, theirs[k].end - theirs[k].begin);
+            EXPECT_TRUE(std::equal(heard.begin() + ours[k].begin, heard.begin() + ours[k].end,
+                                   sim.wav.begin() + theirs[k].begin))
+                << "stretch " << k << " differs";
+        }
+    }
+
     XSession x_;
     std::string no_display_ = "DISPLAY";  // what DISPLAY is without a server: unset
     std::string window_;
@@ -875,19 +894,7 @@ TEST_F(DesktopTest, AnEmulationHeldOffTheCpuInSilenceCostsTheSoundNothing) {
     const SimResult sim = SimulatedRun(KeysAsRead(events));
     EXPECT_EQ(FirstLineDifference(sim.trace, ReadFile("trace.txt")), "")
         << "the desktop's trace differs from the simulated PC's";
-    int underruns = 0;
-    const std::vector<int16_t> heard =
-        HeardWithoutUnderruns(Path("audio.raw"), Path("timing.log"), underruns);
-    RecordProperty("underruns", underruns);
-    const std::vector<Stretch> ours = SoundStretches(heard), theirs = SoundStretches(sim.wav);
-    ASSERT_EQ(theirs.size(), 3u);  // two clicks and the sweep
-    ASSERT_EQ(ours.size(), 3u);
-    for (size_t k = 0; k < 3; ++k) {
-        ASSERT_EQ(ours[k].end - ours[k].begin, theirs[k].end - theirs[k].begin);
-        EXPECT_TRUE(std::equal(heard.begin() + ours[k].begin, heard.begin() + ours[k].end,
-                               sim.wav.begin() + theirs[k].begin))
-            << "stretch " << k << " differs";
-    }
+    ExpectClicksAndSweepAsSimulated(sim);
 }
 
 struct SoundBuffer {
@@ -910,19 +917,7 @@ TEST_P(DesktopSoundBufferTest, KeysPressedDuringTheLogoSoundAsOnTheSimulatedPc) 
     const SimResult sim = SimulatedRun("Down Up Enter");
     EXPECT_EQ(FirstLineDifference(sim.trace, ReadFile("trace.txt")), "")
         << "the desktop's trace differs from the simulated PC's";
-    int underruns = 0;
-    const std::vector<int16_t> heard =
-        HeardWithoutUnderruns(Path("audio.raw"), Path("timing.log"), underruns);
-    RecordProperty("underruns", underruns);
-    const std::vector<Stretch> ours = SoundStretches(heard), theirs = SoundStretches(sim.wav);
-    ASSERT_EQ(theirs.size(), 3u);  // two clicks and the sweep
-    ASSERT_EQ(ours.size(), 3u);
-    for (size_t s = 0; s < 3; ++s) {
-        ASSERT_EQ(ours[s].end - ours[s].begin, theirs[s].end - theirs[s].begin);
-        EXPECT_TRUE(std::equal(heard.begin() + ours[s].begin, heard.begin() + ours[s].end,
-                               sim.wav.begin() + theirs[s].begin))
-            << "stretch " << s << " differs";
-    }
+    ExpectClicksAndSweepAsSimulated(sim);
 }
 
 // 1.3 ms, the usual 10 ms, 85 ms: SDL's disk writer takes them as fast as
