@@ -98,7 +98,9 @@ std::atomic<bool> DisplayLost{false};
 
 // ---- The thread and its state --------------------------------------------------------------
 
-std::thread Display;
+// An SDL thread, not a std::thread: SDL keeps per-thread state (its error
+// message) that it frees only at the end of a thread it started itself.
+SDL_Thread *Display;
 std::thread::id EmulationThread;
 bool Open;  // the emulation's view: the window is open
 enum class State { kOpening, kOpen, kFailed, kEnded };
@@ -182,11 +184,11 @@ void PresentLatestFrame() {
     PresentFrame(f.frame, f.screen, f.dac_rgb6);
 }
 
-void RunDisplay() {
+int RunDisplay(void *) {
     setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kDisplayNice);  // raising it is always allowed
     if (!OpenTheWindow(OpenFailure, sizeof(OpenFailure))) {
         SetState(State::kFailed);
-        return;
+        return 0;
     }
     OpenWaits();
     SetState(State::kOpen);
@@ -203,6 +205,7 @@ void RunDisplay() {
     }
     CloseTheWindow(HideOnly.load());
     SetState(State::kEnded);
+    return 0;
 }
 
 void PassInput(uint32_t entry) {
@@ -266,8 +269,12 @@ void OpenWindow() {
     sigaddset(&stops, SIGTERM);
     sigaddset(&stops, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &stops, &before);
-    Display = std::thread(RunDisplay);
+    Display = SDL_CreateThread(RunDisplay, "display", nullptr);
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    if (Display == nullptr) {
+        fprintf(stderr, "gkmenu: cannot open the window: no thread to run it (%s)\n", SDL_GetError());
+        LeaveDesktop(kNoWindowStatus);
+    }
     State state;
     {
         // A display lost while the window opens leaves the thread in
@@ -277,7 +284,7 @@ void OpenWindow() {
         state = DisplayState;
     }
     if (state == State::kFailed) {
-        Display.join();
+        SDL_WaitThread(Display, nullptr);
         fprintf(stderr, "gkmenu: cannot open the window: %s\n", OpenFailure);
         LeaveDesktop(kNoWindowStatus);
     }
@@ -288,7 +295,7 @@ void CloseWindow() {
     if (!Open) return;
     Open = false;
     if (DisplayLost.load()) {
-        Display.detach();  // it waits in Xlib's handler for the process's end
+        SDL_DetachThread(Display);  // it waits in Xlib's handler for the process's end
         return;
     }
     // Leaving at once on a close request: see CloseTheWindow.
@@ -303,10 +310,10 @@ void CloseWindow() {
         ended = DisplayState == State::kEnded;
     }
     if (ended) {
-        Display.join();
+        SDL_WaitThread(Display, nullptr);
         CloseWaits();
     } else {
-        Display.detach();  // its pipe stays open for it
+        SDL_DetachThread(Display);  // its pipe stays open for it
     }
 }
 
