@@ -4,11 +4,18 @@
 // Runs that show no window (keyword refused, no marker) need no display;
 // the others get an Xvfb of their own, with openbox so that the window can
 // be closed as a player closes it.
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <stdio.h>
 #include <string.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <sstream>
 
 #include "support/fault_table.h"
@@ -261,6 +268,178 @@ TEST_F(DesktopFaultsTest, XServerGoneMidRun) {
                   x_.EndServer();
               }));
     RecordProperty("rows", 1);
+}
+
+// ---- Break requests whatever the X server does ---------------------------------------
+
+// Sends a break signal and expects the process to end within a second; it
+// is left to be reaped by the row (or killed, when it did not end, so that
+// the row fails at once).
+void ExpectEndsWithinASecond(pid_t pid, int signal_number) {
+    kill(pid, signal_number);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (std::chrono::steady_clock::now() < until) {
+        siginfo_t info;
+        memset(&info, 0, sizeof(info));
+        if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+            info.si_pid == pid)
+            return;
+        usleep(5000);
+    }
+    ADD_FAILURE() << "still running a second after " << strsignal(signal_number);
+    kill(pid, SIGKILL);
+}
+
+// An X server that accepts connections and never answers: a listening
+// socket where a display's socket goes, with the lock file an X server
+// keeps beside it, so that no other server takes the number meanwhile.
+class SilentXServer {
+public:
+    SilentXServer() {
+        mkdir("/tmp/.X11-unix", 01777);
+        for (int n = 500; n < 1000 && fd_ < 0; ++n) {
+            const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+            const int lock_fd = open(lock.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0444);
+            if (lock_fd < 0) continue;
+            char pid[16];
+            snprintf(pid, sizeof(pid), "%10d\n", getpid());
+            EXPECT_EQ(write(lock_fd, pid, 11), 11);
+            close(lock_fd);
+            sockaddr_un address;
+            memset(&address, 0, sizeof(address));
+            address.sun_family = AF_UNIX;
+            snprintf(address.sun_path, sizeof(address.sun_path), "/tmp/.X11-unix/X%d", n);
+            const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) == 0 &&
+                listen(fd, 8) == 0) {
+                fd_ = fd;
+                lock_ = lock;
+                socket_ = address.sun_path;
+                display_ = ":" + std::to_string(n);
+                break;
+            }
+            if (fd >= 0) close(fd);
+            unlink(lock.c_str());
+        }
+    }
+    ~SilentXServer() {
+        for (const int fd : clients_) close(fd);
+        if (fd_ >= 0) close(fd_);
+        if (!socket_.empty()) unlink(socket_.c_str());
+        if (!lock_.empty()) unlink(lock_.c_str());
+    }
+    const std::string &Display() const { return display_; }
+    // Waits up to `seconds` for a client to connect; it gets no answer.
+    bool AcceptClient(int seconds) {
+        pollfd wait = {fd_, POLLIN, 0};
+        if (fd_ < 0 || poll(&wait, 1, seconds * 1000) != 1) return false;
+        const int client = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client >= 0) clients_.push_back(client);
+        return client >= 0;
+    }
+
+private:
+    int fd_ = -1;
+    std::string lock_, socket_, display_;
+    std::vector<int> clients_;
+};
+
+// A break request (SIGTERM, SIGINT, SIGHUP) ends the run with status 255
+// within one second of the signal, the earlier script untouched, whether
+// the X server never answered the connection, stopped answering in the
+// menu, or standard error was closed (where the X connection once took
+// descriptor 2 and a message garbled it).
+TEST_F(DesktopFaultsTest, BreakEndsTheRunWhateverTheXServerDoes) {
+    const Row broken = Case("", kBreakEcho, kPreviousScript, 255);
+    const std::vector<std::string> lsan = {
+        "SDL_AUDIODRIVER", "SDL_VIDEODRIVER", "WAYLAND_DISPLAY",
+        "LSAN_OPTIONS=suppressions=" + SourcePath("tools/lsan-suppressions.txt") + ":print_suppressions=0"};
+    int rows = 0;
+    for (const int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(std::string("an X server that never answers, then ") + strsignal(signal_number));
+        SilentXServer silent;
+        ASSERT_FALSE(silent.Display().empty()) << "no display number free for the silent server";
+        std::vector<std::string> env = lsan;
+        env.push_back("DISPLAY=" + silent.Display());
+        RowFolder f = NewRowFolder();
+        const Outcome o = RunProgramIn(f, desktop_, {"--mute"}, {"zarn"}, env, false, [&](pid_t pid) {
+            ASSERT_TRUE(silent.AcceptClient(60)) << "the program never connected";
+            usleep(300000);  // well inside the connection's set-up
+            ExpectEndsWithinASecond(pid, signal_number);
+        });
+        ExpectRow(broken, f, o);
+        ++rows;
+    }
+    {
+        // Without a signal, the window is given up after a while: status 4.
+        SCOPED_TRACE("an X server that never answers");
+        SilentXServer silent;
+        ASSERT_FALSE(silent.Display().empty());
+        std::vector<std::string> env = lsan;
+        env.push_back("DISPLAY=" + silent.Display());
+        RowFolder f = NewRowFolder();
+        const Row row =
+            Case("", "", kPreviousScript, 4)
+                .Errors("gkmenu: cannot open the window: display " + silent.Display() + " does not answer\n")
+                .TraceLost();
+        ExpectRow(row, f, RunProgramIn(f, desktop_, {"--mute"}, {"zarn"}, env, false, [&](pid_t) {
+                      EXPECT_TRUE(silent.AcceptClient(60)) << "the program never connected";
+                  }));
+        ++rows;
+    }
+
+    StartX();
+    if (HasFatalFailure()) return;
+    // Stopped in the menu, where the display thread draws the glow each
+    // frame and so soon waits on the server.
+    {
+        SCOPED_TRACE("the X server stopped (SIGSTOP) in the menu, then SIGTERM");
+        RowFolder f = NewRowFolder();
+        ExpectRow(broken, f, RunDesktop(f, broken, [this](pid_t pid) {
+                      FocusWindow();
+                      sleep(8);
+                      x_.SignalServer(SIGSTOP);
+                      usleep(500000);
+                      ExpectEndsWithinASecond(pid, SIGTERM);
+                      x_.SignalServer(SIGCONT);
+                  }));
+        ++rows;
+    }
+    // Standard error closed: the sound's "no sound device" line (SDL finds
+    // no card here) and the screenshot's "saved" line go nowhere.
+    const struct {
+        const char *what;
+        bool mute;
+        bool screenshot;
+    } closed[] = {
+        {"standard error closed, with sound, SIGTERM in the menu", false, false},
+        {"standard error closed, muted, F12 then SIGTERM in the menu", true, true},
+    };
+    for (const auto &c : closed) {
+        SCOPED_TRACE(c.what);
+        RowFolder f = NewRowFolder();
+        Row row = broken;
+        if (c.screenshot) {
+            row.Check([](const RowFolder &folder, const Outcome &) {
+                EXPECT_EQ(ReadWholeFile(folder.Path("gkmenu-0001.png")).substr(0, 8), "\x89PNG\r\n\x1a\n");
+            });
+        }
+        closed_descriptors_ = {2};
+        const auto drive = [this, &c](pid_t pid) {
+            FocusWindow();
+            sleep(8);
+            if (c.screenshot) {
+                EXPECT_EQ(X({"xdotool", "key", "F12"}), 0);
+                sleep(1);
+            }
+            ExpectEndsWithinASecond(pid, SIGTERM);
+        };
+        const Outcome o = c.mute ? RunDesktop(f, row, drive) : RunDesktopSounding(f, row, {}, drive);
+        closed_descriptors_.clear();
+        ExpectRow(row, f, o);
+        ++rows;
+    }
+    RecordProperty("rows", rows);
 }
 
 // ---- Sound drivers, buffer sizes and lost outputs --------------------------------------

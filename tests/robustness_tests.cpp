@@ -452,6 +452,60 @@ TEST_F(RobustnessTest, StandardOutputAClosedPipe) {
     stdout_closed_pipe_ = false;
 }
 
+// Started with standard descriptors closed (`>&-`, `2>&-`): the program's
+// own files must not take their numbers, or console lines and messages
+// land inside the trace or the recording.
+TEST_F(RobustnessTest, ClosedStandardDescriptors) {
+    const auto trace_alone = [](const std::string &name, const std::string &end) {
+        return [name, end](const RowFolder &f, const Outcome &) {
+            const std::string trace = ReadWholeFile(f.Path(name));
+            ASSERT_FALSE(trace.empty());
+            // Every line an event: its time, then its name.
+            std::istringstream lines(trace);
+            for (std::string line; std::getline(lines, line);) {
+                const size_t digits = line.find_first_not_of("0123456789");
+                EXPECT_TRUE(digits > 0 && digits != std::string::npos && line[digits] == ' ')
+                    << "not an event: " << line;
+            }
+            ASSERT_GE(trace.size(), end.size());
+            EXPECT_EQ(trace.substr(trace.size() - end.size()), end);
+        };
+    };
+    const auto wav_alone = [](const RowFolder &f, const Outcome &) {
+        const std::string wav = ReadWholeFile(f.Path("a.wav"));
+        ASSERT_GT(wav.size(), 44u);
+        const uint32_t data = uint32_t(uint8_t(wav[40])) | uint32_t(uint8_t(wav[41])) << 8 |
+                              uint32_t(uint8_t(wav[42])) << 16 | uint32_t(uint8_t(wav[43])) << 24;
+        EXPECT_EQ(wav.size(), 44u + data) << "bytes beyond the recording";
+        EXPECT_EQ(wav.find("RIFF", 4), std::string::npos) << "a second header inside the recording";
+        EXPECT_EQ(wav.find("gkmenu-sim:"), std::string::npos) << "a message inside the recording";
+    };
+    RunTable({
+        Case("standard output closed, no marker, --trace t.txt", "", kNothingScript, 0)
+            .Closed({1})
+            .Options({"--trace", "t.txt"})
+            .TraceLost()
+            .Setup([](const RowFolder &f) { f.Remove("config.dta"); })
+            .Check(trace_alone("t.txt", " exit 0\n")),
+        Case("descriptors 0, 1 and 2 closed, --trace t.txt", "", kPlayScript, 0)
+            .Closed({0, 1, 2})
+            .Options({"--trace", "t.txt"})
+            .TraceLost()
+            .Check(trace_alone("t.txt", " exit 0\n")),
+        // The frames are lost (status 5), and the message about them goes
+        // nowhere rather than into the recording.
+        Case("standard error closed, --wav a.wav, --frames a folder no one may write", "", kPlayScript, 5)
+            .Closed({2})
+            .AsNobody()
+            .Options({"--wav", "a.wav", "--frames", "shut"})
+            .Setup([](const RowFolder &f) {
+                f.Folder("shut");
+                f.Mode("shut", 0555);
+            })
+            .Check(wav_alone),
+    });
+}
+
 // ---- Runs at once in one folder ----------------------------------------------------------
 
 // Two, three or four runs started at the same moment in one folder, round

@@ -54,6 +54,13 @@ bool FinishOutput(OutputFile &f);
 // Marks the output lost for `why`, saying so once.
 void LoseOutput(OutputFile &f, const std::string &why);
 
+// Makes descriptors 0, 1 and 2 valid, opening /dev/null for each that is
+// closed. Call it first, before anything opens a file: the kernel hands out
+// the lowest free descriptor, so with standard error closed the next file
+// opened -- a trace, the WAV, the X server's connection -- would become
+// descriptor 2, and every message would be written into it.
+void MakeStandardDescriptorsValid();
+
 // True once any output of this run was lost.
 bool AnyOutputLost();
 void ResetOutputsLost();

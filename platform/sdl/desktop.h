@@ -45,6 +45,14 @@ extern std::atomic<uint64_t> MachineOriginNs;
 extern volatile sig_atomic_t StopRequested;
 // Acts on it: text mode, speaker silent, ^C, status 255.
 [[noreturn]] void ActOnStopRequest();
+// Starts the guard that ends the process with status 255 when a break
+// request has not ended it within kStopDeadlineMs (host.cpp).
+void StartStopGuard();
+// A break request on the emulation's thread or in its signal handler
+// (async-signal-safe): sets StopRequested and starts the guard's count.
+void RequestStop();
+// Starts the guard's count alone, from any thread (a closed window).
+void StartStopCount();
 
 // Opens the machine's trace (as gkmenu-sim writes it); a file that cannot
 // be created is a lost output.
@@ -61,9 +69,13 @@ void OpenTrace(const char *path);
 // and waits for that. When no window can be opened it says why on standard
 // error and leaves with kNoWindowStatus.
 void OpenWindow();
-// Closes it and ends the display thread.
+// Closes it and ends the display thread, which is left behind when it
+// does not end in time (stuck in a call to the X server).
 void CloseWindow();
 bool WindowIsOpen();
+// The display thread was left stuck: nothing may wait for it or shut SDL's
+// video down.
+bool WindowLeftBehind();
 // A retrace has begun: hands frame `frame`, as the screen and DAC hold it,
 // to the display thread, which shows it when it can (a later one wins).
 void ShowFrame(uint64_t frame);

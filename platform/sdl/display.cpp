@@ -38,10 +38,12 @@
 #include <pthread.h>
 #include <signal.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <sys/resource.h>
 #include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -55,6 +57,16 @@ namespace {
 
 // The display thread wakes at least this often, whatever it waits on.
 const int kDisplayWaitMs = 100;
+
+// The emulation's waits on the display thread: in slices of kStopSliceMs,
+// so that a break request is seen at once; for the window to open, up to
+// kOpenWaitMs (an X server that accepted the connection and never answers);
+// for it to close, up to kCloseWaitMs, and kStopWaitMs once a break request
+// came, after which the thread is left where it is stuck.
+const int kStopSliceMs = 10;
+const uint64_t kOpenWaitMs = 15000;
+const uint64_t kCloseWaitMs = 5000;
+const uint64_t kStopWaitMs = 200;
 
 // The display thread's niceness, on Linux a thread's own. When the two
 // threads want the CPU at once, a frame may come late but the sound may
@@ -111,6 +123,17 @@ int WakePipe[2] = {-1, -1};  // the emulation writes, the display thread reads
 int ServerFd = -1;           // the X server's connection, the display thread's
 std::atomic<bool> CloseAsked{false};
 std::atomic<bool> HideOnly{false};
+bool LeftBehind;  // the display thread was left stuck: SDL may not be shut down
+
+void LeaveDisplayBehind() {
+    SDL_DetachThread(Display);
+    LeftBehind = true;
+}
+
+const char *DisplayName() {
+    const char *name = getenv("DISPLAY");
+    return name != nullptr ? name : "(none)";
+}
 
 void SetState(State state) {
     {
@@ -225,6 +248,7 @@ void PassInput(uint32_t entry) {
 void PassKey(uint16_t bios_key) { PassInput(bios_key); }
 void PassBreak() { PassInput(kBreakInput); }
 void PassStopRequest() {
+    StartStopCount();
     {
         std::lock_guard<std::mutex> lock(InputLock);
         StopAsked.store(true);
@@ -275,13 +299,26 @@ void OpenWindow() {
         fprintf(stderr, "gkmenu: cannot open the window: no thread to run it (%s)\n", SDL_GetError());
         LeaveDesktop(kNoWindowStatus);
     }
-    State state;
-    {
-        // A display lost while the window opens leaves the thread in
-        // Xlib's handler: the stop request is acted on from here.
+    // An X server that accepts the connection and never answers keeps the
+    // display thread in Xlib for ever: the wait is in slices, so that a
+    // break request (whose signal handler can only set a flag) is acted on
+    // at once, and it gives up after kOpenWaitMs. A display lost while the
+    // window opens leaves the thread in Xlib's handler: the stop request is
+    // acted on from here too.
+    State state = State::kOpening;
+    const uint64_t give_up_ns = RealNowNs() + kOpenWaitMs * 1000000ull;
+    while (state == State::kOpening && !DisplayLost.load() && !StopRequested) {
+        if (RealNowNs() > give_up_ns) break;
         std::unique_lock<std::mutex> lock(InputLock);
-        InputCame.wait(lock, [] { return DisplayState != State::kOpening || DisplayLost.load(); });
+        InputCame.wait_for(lock, std::chrono::milliseconds(kStopSliceMs),
+                           [] { return DisplayState != State::kOpening || DisplayLost.load(); });
         state = DisplayState;
+    }
+    if (state == State::kOpening) {
+        LeaveDisplayBehind();
+        if (DisplayLost.load() || StopRequested) ActOnStopRequest();
+        fprintf(stderr, "gkmenu: cannot open the window: display %s does not answer\n", DisplayName());
+        LeaveDesktop(kNoWindowStatus);
     }
     if (state == State::kFailed) {
         SDL_WaitThread(Display, nullptr);
@@ -295,7 +332,7 @@ void CloseWindow() {
     if (!Open) return;
     Open = false;
     if (DisplayLost.load()) {
-        SDL_DetachThread(Display);  // it waits in Xlib's handler for the process's end
+        LeaveDisplayBehind();  // it waits in Xlib's handler for the process's end
         return;
     }
     // Leaving at once on a close request: see CloseTheWindow.
@@ -303,21 +340,35 @@ void CloseWindow() {
     CloseAsked.store(true);
     WakePosted.store(false);
     WakeDisplay();
-    bool ended;
-    {
+    // The display thread may be stuck in a call to an X server that has
+    // stopped answering (stopped, or its protocol garbled). It is waited for
+    // in slices, kCloseWaitMs at most, and for only kStopWaitMs once a
+    // break request comes: a break must end the program whatever the server
+    // does.
+    uint64_t give_up_ns = RealNowNs() + (StopRequested ? kStopWaitMs : kCloseWaitMs) * 1000000ull;
+    bool stopping = StopRequested != 0;
+    bool ended = false;
+    while (!ended && !DisplayLost.load() && RealNowNs() < give_up_ns) {
+        if (StopRequested && !stopping) {
+            stopping = true;
+            give_up_ns = std::min<uint64_t>(give_up_ns, RealNowNs() + kStopWaitMs * 1000000ull);
+        }
         std::unique_lock<std::mutex> lock(InputLock);
-        InputCame.wait(lock, [] { return DisplayState == State::kEnded || DisplayLost.load(); });
+        InputCame.wait_for(lock, std::chrono::milliseconds(kStopSliceMs),
+                           [] { return DisplayState == State::kEnded || DisplayLost.load(); });
         ended = DisplayState == State::kEnded;
     }
     if (ended) {
         SDL_WaitThread(Display, nullptr);
         CloseWaits();
     } else {
-        SDL_DetachThread(Display);  // its pipe stays open for it
+        LeaveDisplayBehind();  // its pipe stays open for it
     }
 }
 
 bool WindowIsOpen() { return Open; }
+
+bool WindowLeftBehind() { return LeftBehind; }
 
 void ShowFrame(uint64_t frame) {
     if (!Open) return;

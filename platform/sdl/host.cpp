@@ -3,8 +3,12 @@
 // back. Before the clock moves to a time, HostPace sleeps until real time
 // has caught up with it, taking keys from the window meanwhile; nothing
 // spins.
+#include <pthread.h>
+#include <semaphore.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -23,6 +27,60 @@ void OpenTrace(const char *path) {
     if (OpenOutput(TraceFile, path)) TraceOut = &TraceFile;
 }
 volatile sig_atomic_t StopRequested = 0;
+
+// ---- The stop guard ------------------------------------------------------------------
+
+namespace {
+
+// A break request ends the program within a second, whatever the X server,
+// the display thread or the sound device are doing. The emulation acts on
+// it, bounding each of its waits (display.cpp); should it still be held
+// (a sound driver that does not return, standard output that blocks), this
+// guard ends the process after kStopDeadlineMs, with status 255 or the one
+// the program was already leaving with. The process's end closes the
+// window, the sound device and the files; the terminal is in text mode all
+// along.
+const uint64_t kStopDeadlineMs = 800;
+
+sem_t StopPosted;
+std::atomic<int> LeavingStatus{-1};
+
+void *GuardStop(void *) {
+    while (sem_wait(&StopPosted) != 0) {
+    }
+    timespec deadline;
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    deadline.tv_sec += static_cast<time_t>(kStopDeadlineMs / 1000);
+    deadline.tv_nsec += static_cast<long>(kStopDeadlineMs % 1000) * 1000000;
+    if (deadline.tv_nsec >= 1000000000) {
+        deadline.tv_sec += 1;
+        deadline.tv_nsec -= 1000000000;
+    }
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) != 0) {
+    }
+    const int leaving = LeavingStatus.load();
+    _exit(leaving >= 0 ? leaving : 255);
+}
+
+}  // namespace
+
+void StartStopGuard() {
+    sem_init(&StopPosted, 0, 0);
+    // The break signals stay the emulation's (their handler sets a flag).
+    sigset_t all, before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &before);
+    pthread_t guard;
+    if (pthread_create(&guard, nullptr, GuardStop, nullptr) == 0) pthread_detach(guard);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+
+void StartStopCount() { sem_post(&StopPosted); }
+
+void RequestStop() {
+    StopRequested = 1;
+    StartStopCount();
+}
 
 namespace {
 
@@ -59,7 +117,7 @@ void Sleep(uint64_t ns) {
 // to text mode, the speaker falls silent, ^C is echoed and the program ends
 // with status 255 without writing its step script.
 void ActOnStopRequest() {
-    StopRequested = 1;
+    RequestStop();
     LogTiming("stop");
     CloseSound(false);
     Pc.break_pending = true;
@@ -137,11 +195,15 @@ void LeaveDesktop(uint8_t status) {
         TraceOut = nullptr;
         FinishOutput(TraceFile);
     }
+    LeavingStatus = StatusWithOutputs(status);
     CloseSound(status != 255);
     CloseWindow();
     WriteTimingLog();
     status = static_cast<uint8_t>(StatusWithOutputs(status));
-    if (!StopRequested) SDL_Quit();  // else the window is left to the process's end: see CloseTheWindow
+    LeavingStatus = status;
+    // On a break the window is left to the process's end (see
+    // CloseTheWindow); a display thread left stuck in Xlib is not waited for.
+    if (!StopRequested && !WindowLeftBehind()) SDL_Quit();
     fflush(stdout);
     exit(status);
 }

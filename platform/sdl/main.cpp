@@ -74,11 +74,14 @@ void TakeOption(int id, const char *value) {
     }
 }
 
-extern "C" void OnStopSignal(int) { StopRequested = 1; }
+extern "C" void OnStopSignal(int) { RequestStop(); }
 
 }  // namespace
 
 int main(int argc, char **argv) {
+    // Before any file is opened: with standard error closed, the X server's
+    // connection would become descriptor 2 and a message would garble it.
+    MakeStandardDescriptorsValid();
     const int first_program_arg = ParseCommandLine(argc, argv, kSpec, TakeOption);
 
     OutputProgramName = "gkmenu";
@@ -99,6 +102,7 @@ int main(int argc, char **argv) {
     // other instead of ending the process by a signal, and the step script
     // is still written or its failure reported.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    StartStopGuard();
     signal(SIGINT, OnStopSignal);
     signal(SIGTERM, OnStopSignal);
     signal(SIGHUP, OnStopSignal);

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/pc/command_line.h"
+#include "platform/pc/outputs.h"
 #include "platform/sim/sim.h"
 
 namespace {
@@ -112,6 +113,7 @@ void TakeOption(int id, const char *value) {
 }  // namespace
 
 int main(int argc, char **argv) {
+    MakeStandardDescriptorsValid();  // before any file is opened
     const int first_program_arg = ParseCommandLine(argc, argv, kSpec, TakeOption);
     for (int i = first_program_arg; i < argc; ++i) Options.program_args.push_back(argv[i]);
     if (!Options.frames_dir.empty()) mkdir(Options.frames_dir.c_str(), 0777);

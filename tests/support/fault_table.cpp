@@ -254,6 +254,7 @@ pid_t RobustnessTest::StartProgramIn(const RowFolder &f, const std::string &exe,
             close(ends[0]);
             close(ends[1]);
         }
+        for (const int fd : closed_descriptors_) close(fd);
         if (start_gate_[0] >= 0) {
             close(start_gate_[1]);
             char c;
@@ -294,7 +295,9 @@ Outcome RobustnessTest::RunRow(const Row &row) {
     SCOPED_TRACE(row.what);
     RowFolder f = NewRowFolder();
     if (row.setup) row.setup(f);
+    closed_descriptors_ = row.closed;
     const Outcome o = RunIn(f, row.args, row.keys, row.as_nobody, row.options);
+    closed_descriptors_.clear();
     ExpectRow(row, f, o);
     return o;
 }

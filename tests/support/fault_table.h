@@ -82,6 +82,7 @@ struct Row {
     std::string script_name = "gkfile02.bat";  // where the script is expected
     std::vector<std::string> planted;          // names like the scratch file's that the row put there
     bool same_timeline = false;                // the run takes exactly as long as a sound one
+    std::vector<int> closed;                   // standard descriptors the run starts without
     std::function<void(const RowFolder &, const Outcome &)> check;  // anything more
 
     Row &Args(std::vector<std::string> a) {
@@ -127,6 +128,10 @@ struct Row {
     }
     Row &Planted(std::vector<std::string> names) {
         planted = std::move(names);
+        return *this;
+    }
+    Row &Closed(std::vector<int> descriptors) {
+        closed = std::move(descriptors);
         return *this;
     }
     Row &SameTimeline() {
@@ -185,6 +190,8 @@ protected:
     // While set, started runs get as standard output a pipe whose reader
     // has gone: every write to it fails (EPIPE, and SIGPIPE).
     bool stdout_closed_pipe_ = false;
+    // Standard descriptors that started runs find closed (as `2>&-`).
+    std::vector<int> closed_descriptors_;
 
     std::string sim_;
     std::map<std::string, std::string> pictures_;

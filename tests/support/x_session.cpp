@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include "support/files.h"
@@ -132,6 +133,10 @@ void XSession::Stop() {
 }
 
 void XSession::EndServer() { StopProcess(server_); }
+
+void XSession::SignalServer(int signal_number) const {
+    if (server_ > 0) kill(server_, signal_number);
+}
 
 std::vector<std::string> XSession::Env(const std::vector<std::string> &more) const {
     std::vector<std::string> env = {"WAYLAND_DISPLAY", "SDL_*", "DISPLAY=" + display_};

@@ -38,6 +38,9 @@ public:
     // Ends the server alone, under the programs that use it (the display
     // stays named), as when an X session ends mid-run.
     void EndServer();
+    // Sends the server a signal (SIGSTOP: a server that stops answering,
+    // SIGCONT: it answers again).
+    void SignalServer(int signal_number) const;
 
     // ":N", or "" before Start.
     const std::string &Display() const { return display_; }
