@@ -267,7 +267,34 @@ std::string KeysAsRead(const std::vector<TraceEvent> &events) {
     return script;
 }
 
+// ---- Holding the emulation -----------------------------------------------------------
+
+// Stops one thread of a child process while its other threads run on.
+// ptrace stops a single thread, where a signal would stop them all.
+bool StopThread(pid_t thread) {
+    if (ptrace(PTRACE_SEIZE, thread, nullptr, nullptr) != 0) {
+        ADD_FAILURE() << "ptrace: " << strerror(errno);
+        return false;
+    }
+    int status = 0;
+    if (ptrace(PTRACE_INTERRUPT, thread, nullptr, nullptr) != 0 ||
+        waitpid(thread, &status, __WALL) != thread || !WIFSTOPPED(status)) {
+        ADD_FAILURE() << "the thread did not stop: " << strerror(errno);
+        ptrace(PTRACE_DETACH, thread, nullptr, nullptr);
+        return false;
+    }
+    return true;
+}
+
+bool ResumeThread(pid_t thread) {
+    if (ptrace(PTRACE_DETACH, thread, nullptr, nullptr) == 0) return true;
+    ADD_FAILURE() << "ptrace: " << strerror(errno);
+    return false;
+}
+
 // ---- The fixture ------------------------------------------------------------------------
+
+const int kWholeWindow[4] = {0, 0, 960, 720};
 
 class DesktopTest : public GameFolderTest {
 protected:
@@ -282,6 +309,7 @@ protected:
     }
 
     void TearDown() override {
+        if (held_) ReleaseEmulation();
         StopProcess(program_);
         x_.Stop();
         GameFolderTest::TearDown();
@@ -370,6 +398,46 @@ protected:
         return WaitForScreen([&](const Image &s) { return PixelsAmiss(s, picture, place, skip) == 0; });
     }
 
+    // The emulation (the program's first thread, whose id is the
+    // process's) held where it is, while the display thread shows its last
+    // frame and takes the window's events, keys and breaks, for the
+    // emulation to find when it runs on. The machine clock stands while it
+    // is held: the layer puts a machine that fell behind real time back on
+    // time rather than racing through what it missed, so a phase that ends
+    // on its own (the logo's hold, a fade) waits for the test's slow steps.
+    bool HoldEmulation() {
+        held_ = StopThread(program_);
+        return held_;
+    }
+    void ReleaseEmulation() {
+        if (held_) ResumeThread(program_);
+        held_ = false;
+    }
+
+    // Looks at the window with the emulation held until `shown` holds for a
+    // look, and leaves it held then (true); false when the program has long
+    // passed the point. Between looks the emulation runs for a tenth of a
+    // second, so however slow a look is, the machine clock moves by little
+    // more than that from one to the next: a phase that lasts longer (the
+    // logo's 3-second hold) cannot pass unseen.
+    bool HoldWhenShown(const std::function<bool(const Image &)> &shown, Image *last = nullptr) {
+        for (int i = 0; i < 150; ++i) {
+            if (Window().empty() || !HoldEmulation()) return false;
+            const Image image = Screenshot();
+            if (last != nullptr) *last = image;
+            if (image.width > 0 && shown(image)) return true;
+            ReleaseEmulation();
+            usleep(100000);
+        }
+        return false;
+    }
+
+    // The logo at full brightness, the emulation held in its 3-second hold.
+    bool HoldInTheLogo(const int place[4] = kWholeWindow, Image *last = nullptr) {
+        const Picture logo = Decoded("zarn.dat");
+        return HoldWhenShown([&](const Image &s) { return PixelsAmiss(s, logo, place) == 0; }, last);
+    }
+
     void Keys(const std::vector<std::string> &keys, int delay_ms = 150) {
         std::vector<std::string> argv = {"xdotool", "key", "--delay", std::to_string(delay_ms)};
         argv.insert(argv.end(), keys.begin(), keys.end());
@@ -408,9 +476,8 @@ protected:
     std::string window_;
     bool window_looked_for_ = false;
     pid_t program_ = -1;
+    bool held_ = false;
 };
-
-const int kWholeWindow[4] = {0, 0, 960, 720};
 
 // A table's case prints as its name in test names and messages.
 template <typename Case>
@@ -534,14 +601,16 @@ TEST_P(DesktopBreakTest, EndsTheRunWithStatus255AndNoStepScript) {
     WriteFile("gkfile02.bat", "previous\r\n");
     StartX(c.by == kCloseWindow);
     StartProgram({"--trace", Path("trace.txt"), "--", "zarn"});
-    // During the logo's three seconds.
-    ASSERT_TRUE(WaitForPicture(Decoded("zarn.dat"), kWholeWindow));
+    // During the logo's three seconds, which wait while the emulation is
+    // held: the request reaches the program before it runs on.
+    ASSERT_TRUE(HoldInTheLogo()) << "the logo never showed";
     switch (c.by) {
         case kCloseWindow: ASSERT_EQ(RunTool({"wmctrl", "-c", "GRAVLOK"}, X()), 0); break;
         case kSigint: kill(program_, SIGINT); break;
         case kSigterm: kill(program_, SIGTERM); break;
         case kKeys: Keys({c.keys}); break;
     }
+    ReleaseEmulation();
     EXPECT_EQ(WaitProgram(), 255);
     EXPECT_EQ(ReadFile("gkfile02.bat"), "previous\r\n");
     EXPECT_EQ(ReadFile(".out"), "^C\n");
@@ -656,9 +725,9 @@ TEST_P(DesktopWindowTest, TheLogoAndTheMenuShowPixelForPixel) {
     StartX();
     StartProgram(args);
     const int place[4] = {0, 0, c.width, c.height};
-    const Picture logo = Decoded("zarn.dat");
     Image shot;
-    EXPECT_TRUE(WaitForScreen([&](const Image &s) { return PixelsAmiss(s, logo, place) == 0; }, &shot));
+    EXPECT_TRUE(HoldInTheLogo(place, &shot));
+    ReleaseEmulation();
     EXPECT_EQ(shot.width, c.width);
     EXPECT_EQ(shot.height, c.height);
     EXPECT_TRUE(WaitForPicture(Decoded("gk-menu.dat"), place, {2}));
@@ -673,19 +742,21 @@ INSTANTIATE_TEST_SUITE_P(
                       WindowShape{"SquarePixels", {"--square-pixels", "--scale", "2"}, 640, 400}),
     CaseName<WindowShape>);
 
+// In the menu, which waits for a key however long the resizing takes; its
+// glowing item's colour (2) changes from frame to frame.
 TEST_F(DesktopTest, AResizedWindowLetterboxesThePicture) {
     InstallGame();
     StartX();
     StartProgram({"zarn"});
-    const Picture logo = Decoded("zarn.dat");
-    ASSERT_TRUE(WaitForPicture(logo, kWholeWindow));
+    const Picture menu = Decoded("gk-menu.dat");
+    ASSERT_TRUE(WaitForPicture(menu, kWholeWindow, {2}));
     ASSERT_EQ(RunTool({"xdotool", "windowsize", "--sync", Window(), "1100", "700"}, X()), 0);
     // Twice 320 x 240 fits, centred.
     const int place[4] = {230, 110, 640, 480};
     Image shot;
     EXPECT_TRUE(WaitForScreen(
         [&](const Image &s) {
-            return s.width == 1100 && PixelsAmiss(s, logo, place) == 0 && BorderAmiss(s, place) == 0;
+            return s.width == 1100 && PixelsAmiss(s, menu, place, {2}) == 0 && BorderAmiss(s, place) == 0;
         },
         &shot));
     EXPECT_EQ(shot.width, 1100);
@@ -702,22 +773,25 @@ void PrintTo(const FullscreenKey &c, std::ostream *os) { *os << c.name; }
 
 class DesktopFullscreenTest : public DesktopTest, public ::testing::WithParamInterface<FullscreenKey> {};
 
+// In the menu, which waits for a key however long the round trips take;
+// the key is the desktop's own, which the menu never reads (it would end
+// the run with status 0 as Enter).
 TEST_P(DesktopFullscreenTest, TogglesFullscreen) {
     InstallGame();
     StartX(true);
     StartProgram({"zarn"});
-    const Picture logo = Decoded("zarn.dat");
-    ASSERT_TRUE(WaitForPicture(logo, kWholeWindow));
+    const Picture menu = Decoded("gk-menu.dat");
+    ASSERT_TRUE(WaitForPicture(menu, kWholeWindow, {2}));
     Keys({GetParam().key});
     // The screen is 1280 x 1024: four times 320 x 240, black above and below.
     const int full[4] = {0, 32, 1280, 960};
     EXPECT_TRUE(WaitForScreen([&](const Image &s) {
-        return s.width == 1280 && s.height == 1024 && PixelsAmiss(s, logo, full) == 0 &&
+        return s.width == 1280 && s.height == 1024 && PixelsAmiss(s, menu, full, {2}) == 0 &&
                BorderAmiss(s, full) == 0;
     }));
     Keys({GetParam().key});
     EXPECT_TRUE(WaitForScreen([&](const Image &s) {
-        return s.width == 960 && s.height == 720 && PixelsAmiss(s, logo, kWholeWindow) == 0;
+        return s.width == 960 && s.height == 720 && PixelsAmiss(s, menu, kWholeWindow, {2}) == 0;
     }));
     kill(program_, SIGTERM);
     EXPECT_EQ(WaitProgram(), 255);
@@ -732,10 +806,10 @@ TEST_F(DesktopTest, FullscreenFromTheStart) {
     InstallGame();
     StartX(true);
     StartProgram({"--fullscreen", "--", "zarn"});
-    const Picture logo = Decoded("zarn.dat");
+    const Picture menu = Decoded("gk-menu.dat");
     const int full[4] = {0, 32, 1280, 960};
     EXPECT_TRUE(WaitForScreen([&](const Image &s) {
-        return s.width == 1280 && s.height == 1024 && PixelsAmiss(s, logo, full) == 0 &&
+        return s.width == 1280 && s.height == 1024 && PixelsAmiss(s, menu, full, {2}) == 0 &&
                BorderAmiss(s, full) == 0;
     }));
     kill(program_, SIGINT);
@@ -748,10 +822,13 @@ TEST_F(DesktopTest, F12SavesThePictureWithoutOverwriting) {
     StartX();
     StartProgram({"zarn"});
     const Picture logo = Decoded("zarn.dat");
-    ASSERT_TRUE(WaitForPicture(logo, kWholeWindow));
+    // The display thread saves the picture while the emulation is held in
+    // the logo's hold.
+    ASSERT_TRUE(HoldInTheLogo()) << "the logo never showed";
     Keys({"F12", "F12"});
     for (int i = 0; i < 100 && ReadFile(".err").find("saved gkmenu-0003.png") == std::string::npos; ++i)
         usleep(100000);
+    ReleaseEmulation();
     kill(program_, SIGTERM);
     EXPECT_EQ(WaitProgram(), 255);
     EXPECT_EQ(ReadFile("gkmenu-0001.png"), "someone else's");
@@ -844,16 +921,11 @@ uint64_t MonotonicNs() {
 }
 
 // Holds one thread of a child process still for `ms` while its other
-// threads run on: what a host that gives that thread no CPU does. ptrace
-// stops a single thread, where a signal would stop them all.
+// threads run on: what a host that gives that thread no CPU does.
 void HoldThread(pid_t thread, int ms) {
-    ASSERT_EQ(ptrace(PTRACE_SEIZE, thread, nullptr, nullptr), 0) << "ptrace: " << strerror(errno);
-    ASSERT_EQ(ptrace(PTRACE_INTERRUPT, thread, nullptr, nullptr), 0) << "ptrace: " << strerror(errno);
-    int status = 0;
-    ASSERT_EQ(waitpid(thread, &status, __WALL), thread);
-    ASSERT_TRUE(WIFSTOPPED(status));
+    ASSERT_TRUE(StopThread(thread));
     usleep(static_cast<useconds_t>(ms) * 1000);
-    ASSERT_EQ(ptrace(PTRACE_DETACH, thread, nullptr, nullptr), 0) << "ptrace: " << strerror(errno);
+    ASSERT_TRUE(ResumeThread(thread));
 }
 
 // The emulation (the program's first thread, whose id is the process's)
@@ -910,9 +982,11 @@ TEST_P(DesktopSoundBufferTest, KeysPressedDuringTheLogoSoundAsOnTheSimulatedPc) 
     StartX();
     StartProgram({"--sound-buffer", GetParam().samples, "--trace", Path("trace.txt"), "--timing-log",
                   Path("timing.log"), "--", "zarn"});
-    ASSERT_TRUE(WaitForPicture(Decoded("zarn.dat"), kWholeWindow));
-    // They wait in the BIOS queue for the menu, like keys pressed at time 0.
+    ASSERT_TRUE(HoldInTheLogo()) << "the logo never showed";
+    // They wait in the BIOS queue for the menu, like keys pressed at time 0;
+    // the emulation is held in the logo's hold until they have been sent.
     Keys({"Down", "Up", "Return"}, 50);
+    ReleaseEmulation();
     ASSERT_EQ(WaitProgram(), 0);
     const SimResult sim = SimulatedRun("Down Up Enter");
     EXPECT_EQ(FirstLineDifference(sim.trace, ReadFile("trace.txt")), "")

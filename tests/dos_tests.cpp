@@ -286,8 +286,13 @@ TEST_P(DosTraceTest, SameServicesAsTheSimulatedPc) {
     Start(RunRecordingStatus(std::string("GKTRACE ") + c.args, "STATUS.TXT", 1));
     const bool graphics = c.keys[0] != 0;
     if (graphics) {
-        ASSERT_TRUE(session_->WaitForGraphics(30)) << "no graphics; " << session_->Log();
+        // The keys reach the BIOS's queue before the menu's first read, as
+        // the simulated PC's do at time 0: DOSBox is held at the first
+        // picture while they are typed (else the menu's glow would run
+        // a loaded host's delay's worth of uploads before them).
+        ASSERT_TRUE(session_->WaitForGraphics(30, true)) << "no graphics; " << session_->Log();
         session_->Keys(c.keys);
+        session_->Release();
     }
     ASSERT_TRUE(session_->WaitForExit(90)) << "the program did not end";
 
@@ -382,22 +387,30 @@ TEST_P(DosBreakTest, EndsWithStatus255AndCaretC) {
     }
     Start("BREAKKEY\r\nSCRDUMP\r\nren SCREEN.BIN BEFORE.BIN\r\n" +
           RunRecordingStatus("GKMENU zarn", "STATUS.TXT", 1) + "SCRDUMP\r\n");
-    ASSERT_TRUE(session_->WaitForGraphics(30)) << session_->Log();
     if (!c.after_last_key) {
+        ASSERT_TRUE(session_->WaitForGraphics(30)) << session_->Log();
         session_->Keys("Down F10");
     } else {
         // The keys wait for the menu, which takes Enter in its first frame
         // and fades out through white. The screen goes bright (the logo's
-        // fade), dark, and bright again: then comes the break.
+        // fade), dark, and bright again: then comes the break. Each is about
+        // 0.75 s long. Each look is taken with DOSBox held, which runs a
+        // tenth of a second between looks, and the break is typed before
+        // it runs on: no phase passes unseen and no fade ends before it.
+        ASSERT_TRUE(session_->WaitForGraphics(30, true)) << session_->Log();
         session_->Keys("Down Up Return");
         int phase = 0;
-        const DosBoxSession::Clock::time_point until = DosBoxSession::Clock::now() + std::chrono::seconds(30);
+        const DosBoxSession::Clock::time_point until = DosBoxSession::Clock::now() + std::chrono::seconds(60);
         while (phase < 3 && DosBoxSession::Clock::now() < until) {
-            const double level = MeanLevel(session_->Capture());
+            const double level = MeanLevel(session_->HeldCapture());
             if (phase % 2 == 0 ? level > 128 : level < 30) ++phase;
+            if (phase == 3) break;
+            session_->Release();
+            DosBoxSession::Sleep(0.1);
         }
         ASSERT_EQ(phase, 3) << "never saw the fade after Enter";
         session_->Keys("F10");
+        session_->Release();
     }
     ASSERT_TRUE(session_->WaitForExit(60));
 
@@ -533,7 +546,9 @@ TEST_F(DosBoxTest, LogoHoldAndMenuLookAsOnTheSimulatedPc) {
     ASSERT_GE(menu.size(), 9u) << "the glow shows 9 different pictures";
 
     Start("GKMENU zarn\r\n");
-    ASSERT_TRUE(session_->WaitForGraphics(30)) << session_->Log();
+    // Each capture is taken with DOSBox held (HeldCapture), so that a slow
+    // one cannot let the logo's 3-second hold pass unseen.
+    ASSERT_TRUE(session_->WaitForGraphics(30, true)) << session_->Log();
     const auto best_match = [&](const RgbImage &shot, const std::vector<RgbImage> &frames) {
         long best = -1;
         for (const RgbImage &f : frames) {
@@ -545,15 +560,18 @@ TEST_F(DosBoxTest, LogoHoldAndMenuLookAsOnTheSimulatedPc) {
     long logo_best = -1, menu_best = -1;
     const DosBoxSession::Clock::time_point until = DosBoxSession::Clock::now() + std::chrono::seconds(40);
     while (menu_best != 0 && DosBoxSession::Clock::now() < until) {
-        const RgbImage shot = session_->Capture();
+        const RgbImage shot = session_->HeldCapture();
         const long to_logo = best_match(shot, {logo});
         if (to_logo >= 0 && (logo_best < 0 || to_logo < logo_best)) logo_best = to_logo;
         if (logo_best == 0) {
             const long to_menu = best_match(shot, menu);
             if (to_menu >= 0 && (menu_best < 0 || to_menu < menu_best)) menu_best = to_menu;
         }
+        session_->Release();
+        DosBoxSession::Sleep(0.1);
     }
     session_->Keys("Escape");
+    session_->Release();
     EXPECT_TRUE(session_->WaitForExit(30));
     EXPECT_EQ(logo_best, 0) << "pixels off in the closest capture to the logo hold";
     EXPECT_EQ(menu_best, 0) << "pixels off in the closest capture to a menu frame";

@@ -237,11 +237,25 @@ std::string CaseName(const ::testing::TestParamInfo<Case> &c) {
 
 std::string Frame(uint64_t n) { return "{\"frame\":" + std::to_string(n) + "}"; }
 
+// The canvas kept at the first refresh that shows frame n or later.
+std::string ScreenAt(const char *label, uint64_t n) {
+    return std::string("{\"screen\":\"") + label + "\",\"at\":" + std::to_string(n) + "}";
+}
+
+// The picture kept as the logo is one of its hold's, which ends 1.5 s
+// after FindTitleFrames's logo frame: it is compared with the simulated
+// PC's frame of the same number whatever that shows.
+void ExpectInTheHold(const WebOutcome &web, uint64_t logo_frame) {
+    const auto logo = web.screens.find("logo");
+    ASSERT_NE(logo, web.screens.end());
+    EXPECT_LT(logo->second.frame, logo_frame + 1500000000ull / kFrameNs) << "kept after the logo's hold";
+}
+
 TEST_F(WebPageTest, LooksAndSoundsAsTheSimulatedPc) {
     uint64_t logo_frame, menu_frame;
     ASSERT_NO_FATAL_FAILURE(FindTitleFrames(logo_frame, menu_frame));
     const WebOutcome web =
-        Drive("[{\"start\":\"click\"}," + Frame(logo_frame) + ",{\"screen\":\"logo\"}," + Frame(menu_frame) +
+        Drive("[{\"start\":\"click\"}," + ScreenAt("logo", logo_frame) + "," + Frame(menu_frame) +
               ",{\"screen\":\"menu\"},{\"keys\":[\"ArrowDown\"]}," + Frame(menu_frame + 40) +
               ",{\"screen\":\"down\"}," +
               "{\"keys\":[\"ArrowUp\",\"Enter\"]},{\"end\":true},{\"ms\":700},{\"audio\":true}]");
@@ -255,6 +269,7 @@ TEST_F(WebPageTest, LooksAndSoundsAsTheSimulatedPc) {
     EXPECT_EQ(sim.status, 0);
     EXPECT_EQ(sim_script_, web.script);
     for (const char *label : {"logo", "menu", "down"}) ExpectScreenAsSimulated(web, label);
+    ExpectInTheHold(web, logo_frame);
 
     ASSERT_TRUE(web.has_audio);
     EXPECT_GT(sim.wav.size(), 48000u * 7);
@@ -388,7 +403,7 @@ TEST_F(WebPageTest, BrokenPictureAsOnTheSimulatedPc) {
     ASSERT_NO_FATAL_FAILURE(FindTitleFrames(logo_frame, menu_frame));
     const WebOutcome web =
         Drive("[{\"file\":\"" + Path("broken.dat") + "\",\"name\":\"zarn.dat\"}," + "{\"start\":\"click\"}," +
-              Frame(logo_frame) + ",{\"screen\":\"logo\"}," + Frame(menu_frame) +
+              ScreenAt("logo", logo_frame) + "," + Frame(menu_frame) +
               ",{\"screen\":\"menu\"},{\"keys\":[\"Escape\"]},{\"end\":true}]");
     ASSERT_TRUE(web.ran) << web.log;
     WriteFile("zarn.dat", logo.substr(0, 3000));
@@ -397,6 +412,7 @@ TEST_F(WebPageTest, BrokenPictureAsOnTheSimulatedPc) {
     EXPECT_EQ(web.script, sim_script_);
     EXPECT_EQ(web.script, kNothingScript);
     for (const char *label : {"logo", "menu"}) ExpectScreenAsSimulated(web, label);
+    ExpectInTheHold(web, logo_frame);
 }
 
 // The page's code, as a web server would send it compressed: HTML, scripts

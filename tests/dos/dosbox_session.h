@@ -16,14 +16,22 @@
 //     before it has drawn its first frame, so the session takes no capture
 //     before the autoexec has written D:\READY.TXT (D: is the session's
 //     own, apart from the game on C:).
+//   - DOSBox stopped (SIGSTOP) and continued runs at most 20 ms of emulated
+//     time to catch up with the host's clock (its main loop caps the ticks
+//     it owes at 20), so the emulated PC's clock stands while it is held;
+//     X events sent meanwhile wait in its connection and are taken at its
+//     next emulated millisecond, key presses into a keyboard buffer of 32
+//     scan codes.
 // Every wait is bounded; the session ends only the processes it started.
 #pragma once
 
 #include <dirent.h>
 #include <png.h>
+#include <signal.h>
 #include <string.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -131,6 +139,7 @@ public:
         mkdir((root_ + "/home").c_str(), 0755);
     }
     ~DosBoxSession() {
+        Release();
         StopProcess(dosbox_);
         x_.Stop();
     }
@@ -219,13 +228,57 @@ public:
         return RgbImage();
     }
 
+    // DOSBox held where it is, so that a phase of the program that ends on
+    // its own (the logo's hold, a fade) waits for the test's slow steps;
+    // false when DOSBox has ended. Release lets it run on.
+    bool Hold() {
+        if (held_) return true;
+        if (dosbox_ <= 0 || kill(dosbox_, SIGSTOP) != 0) return false;
+        // Until every thread has stopped; the report is left for no one.
+        siginfo_t info;
+        if (waitid(P_PID, static_cast<id_t>(dosbox_), &info, WSTOPPED | WEXITED | WNOWAIT) != 0 ||
+            info.si_code != CLD_STOPPED) {
+            kill(dosbox_, SIGCONT);
+            return false;
+        }
+        held_ = true;
+        return true;
+    }
+    void Release() {
+        if (held_ && dosbox_ > 0) kill(dosbox_, SIGCONT);
+        held_ = false;
+    }
+
+    // A capture taken with DOSBox held: asked for while it stands, taken
+    // as soon as it runs on, and DOSBox held again once it is written, so
+    // the emulated clock moves by a frame or two per capture however slow
+    // the host. Width 0 when none came or DOSBox could not be held.
+    RgbImage HeldCapture() {
+        RgbImage image;
+        if (!Hold()) return image;
+        const std::set<std::string> before = CaptureFiles(".png");
+        Keys("ctrl+F5");
+        Release();
+        const Clock::time_point until = Clock::now() + std::chrono::milliseconds(1500);
+        while (Clock::now() < until && image.width == 0) {
+            for (const std::string &name : CaptureFiles(".png")) {
+                if (before.count(name) == 0 && ReadPng(Captures() + "/" + name, image)) break;
+            }
+            if (image.width == 0) Sleep(0.005);
+        }
+        Hold();
+        return image;
+    }
+
     // Waits until a capture shows 320x200, that is until a program is in
-    // mode 13h.
-    bool WaitForGraphics(double seconds) {
+    // mode 13h. With `hold`, each capture is taken held (HeldCapture) and
+    // DOSBox stays held at the first in 320x200.
+    bool WaitForGraphics(double seconds, bool hold = false) {
         const Clock::time_point until = Clock::now() + Seconds(seconds);
         while (Clock::now() < until && Running()) {
-            const RgbImage image = Capture();
+            const RgbImage image = hold ? HeldCapture() : Capture();
             if (image.width == 320 && image.height == 200) return true;
+            Release();
             Sleep(0.1);
         }
         return false;
@@ -245,6 +298,7 @@ public:
 
     // Waits for DOSBox to leave by itself; ends it when it does not.
     bool WaitForExit(double seconds) {
+        Release();
         const Clock::time_point until = Clock::now() + Seconds(seconds);
         while (Clock::now() < until) {
             if (!Running()) return true;
@@ -293,4 +347,5 @@ private:
     XSession x_;
     std::string window_;
     pid_t dosbox_ = -1;
+    bool held_ = false;
 };

@@ -24,6 +24,11 @@
 //                                 modifier held; "Break" is Ctrl+Pause)
 //   {"click": SELECTOR}           clicks a control
 //   {"screen": LABEL}             keeps the canvas and the frame it shows
+//   {"screen": LABEL, "at": N}    the same at the first display refresh that shows frame N or
+//                                 later, looked for in the page itself: no round trip to the
+//                                 driver lies between the frame and the picture kept, so a
+//                                 loaded machine cannot carry the program past a phase that
+//                                 ends on its own (the logo's hold) before the picture is taken
 //   {"end": true}                 waits for the program to end
 //   {"audio": true}               takes the speaker worklet's capture
 // Every wait is bounded; a failure ends the run with a message and status 1.
@@ -113,7 +118,17 @@ async function Main() {
       } else if (step.click) {
         await page.click(step.click);
       } else if (step.screen) {
-        result.screens[step.screen] = await page.evaluate(() => window.gkmenuTest.screen());
+        const screen = await page.evaluate((n, waitMs) => new Promise((resolve) => {
+          const until = performance.now() + waitMs;
+          const look = () => {
+            if (window.gkmenuTest.frameShown >= n) resolve(window.gkmenuTest.screen());
+            else if (performance.now() > until) resolve(null);
+            else requestAnimationFrame(look);
+          };
+          look();
+        }), step.at === undefined ? -1 : step.at, kWaitMs);
+        if (screen === null) throw new Error(`frame ${step.at} never showed for the screen ${step.screen}`);
+        result.screens[step.screen] = screen;
       } else if (step.end) {
         await page.waitForFunction(() => window.gkmenuTest.status !== null, { timeout: kWaitMs });
       } else if (step.audio) {
