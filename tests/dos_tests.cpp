@@ -609,12 +609,20 @@ std::vector<Burst> Bursts(const Recording &r) {
     return bursts;
 }
 
-// Crossings per second in each fifth of a burst: the tone's course.
+// The crossings of a burst counted up to the end of each fifth of it: the
+// tone's course. Counted up, not fifth by fifth: DOSBox's speaker and the
+// simulated PC's meet a new divisor at a different point of the running
+// square wave, so a crossing near a fifth's edge falls on either side of
+// it depending on where, to some microseconds, the tone changed (fifth by
+// fifth that moved a fifth's rate by up to 15 % while the sweep's length
+// stayed the same to 0.01 ms).
 std::vector<double> Course(const Burst &b) {
-    std::vector<double> hz(5, 0.0);
+    std::vector<double> crossings(5, 0.0);
     const double slice = b.Length() / 5;
-    for (double t : b.crossings_s) hz[std::min(4, static_cast<int>((t - b.Start()) / slice))] += 1 / slice;
-    return hz;
+    for (double t : b.crossings_s) {
+        for (int i = std::min(4, static_cast<int>((t - b.Start()) / slice)); i < 5; ++i) crossings[i] += 1;
+    }
+    return crossings;
 }
 
 TEST_F(DosBoxTest, SpeakerSoundsAsOnTheSimulatedPc) {
@@ -660,8 +668,9 @@ TEST_F(DosBoxTest, SpeakerSoundsAsOnTheSimulatedPc) {
     // the average.
     EXPECT_NEAR(got[2].Length(), want[2].Length(), 0.1 * want[2].Length());
     const std::vector<double> got_course = Course(got[2]), want_course = Course(want[2]);
+    // A steady tone of the same crossings would be 15-28 % off in the first three fifths.
     for (int i = 0; i < 5; ++i) {
-        EXPECT_NEAR(got_course[i], want_course[i], 0.12 * want_course[i]) << "sweep, fifth " << i;
+        EXPECT_NEAR(got_course[i], want_course[i], 0.05 * want_course[i]) << "sweep, up to fifth " << i;
     }
 }
 

@@ -7,10 +7,18 @@
 //     read-only file cannot be truncated, deleted or renamed over, and a
 //     drive may report every write complete and still lose the data;
 //   - the answer to a critical error (platform/dos/critical.cpp): DOSBox
-//     never asks with "fail" refused, as DOS before 3.1 does.
+//     never asks with "fail" refused, as DOS before 3.1 does;
+//   - the pause and the speaker (platform/dos/pause.cpp, speaker.cpp) on a
+//     PC whose timer follows the host's clock, as in QEMU, v86 and
+//     VirtualBox: the counter runs on while the host stops the guest, and
+//     the IRQ0s that fell due meanwhile come late or as one. DOSBox runs
+//     its timer on the emulated clock and never shows that.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -23,6 +31,12 @@
 #define CallDosWithSegment HardwareCallDosWithSegment
 #define DataSegment HardwareDataSegment
 #define NearOffset HardwareNearOffset
+#define OutByte HardwareOutByte
+#define InByte HardwareInByte
+#define PeekWord HardwarePeekWord
+#define DisableInterrupts HardwareDisableInterrupts
+#define RestoreInterrupts HardwareRestoreInterrupts
+#define RunPassesWhileWordIs HardwareRunPassesWhileWordIs
 // The DOS layer's definitions land in this namespace, while their
 // declarations (platform/machine.h) stand outside it.
 #pragma GCC diagnostic ignored "-Wmissing-declarations"
@@ -34,6 +48,12 @@ namespace fake_dos {
 #undef CallDosWithSegment
 #undef DataSegment
 #undef NearOffset
+#undef OutByte
+#undef InByte
+#undef PeekWord
+#undef DisableInterrupts
+#undef RestoreInterrupts
+#undef RunPassesWhileWordIs
 
 namespace fake_dos {
 
@@ -168,6 +188,135 @@ void ReadyForAbort() { ++ReadiedForAbort; }
 #include "platform/dos/files.cpp"
 #include "launcher/launcher.cpp"
 #include "platform/dos/critical.cpp"
+
+// ---- A PC whose timer follows the host's clock ----------------------------------------------
+
+const double kPitHz = 1193182;
+const double kTickNs = 65536 / kPitHz * 1e9;
+
+struct Stall {
+    double at_ns, length_ns;  // host time
+};
+
+// The machine: the host's clock, the guest's cost of each step, the stalls
+// to come, PIT channel 0 and IRQ0, the BIOS tick count, the speaker.
+struct TimerMachine {
+    double host_ns = 0;
+    int mode = 2;             // of channel 0; 0: a counter that does not move
+    uint32_t reload = 65536;  // channel 0's divisor; the BIOS tick stays at 18.2 Hz
+    bool irq0_masked = false;
+    bool merges = false;        // IRQ0s that fell due while the guest stood come as one
+    double irq0_late_ns = 0;    // how late every IRQ0 comes
+    double io_ns = 1000;        // a port access, with the code around it
+    double pass_ns = 250;       // a pass of the busy loop
+    std::vector<Stall> stalls;  // in time order
+    size_t next_stall = 0;
+    bool interrupts_on = true;
+    int64_t irq0s_taken = 0;  // IRQ0s that fell due and were dealt with
+    uint16_t ticks = 0;       // 0040:006Ch
+    int64_t ticks_lost = 0;   // IRQ0s merged away
+    uint16_t latched = 0;
+    bool latched_high_next = false;
+    uint8_t port61 = 0;
+    std::vector<double> speaker_changes_ns;  // tone on, tone changed, tone off
+    bool stalls_on = true;
+};
+TimerMachine Timer;
+
+// The guest runs for `ns`; a stall that falls due stops it first.
+void RunGuest(double ns) {
+    const double until = Timer.host_ns + ns;
+    while (Timer.stalls_on && Timer.next_stall < Timer.stalls.size() &&
+           Timer.stalls[Timer.next_stall].at_ns <= until) {
+        const Stall &s = Timer.stalls[Timer.next_stall++];
+        if (s.at_ns >= Timer.host_ns) Timer.host_ns = s.at_ns + s.length_ns;
+    }
+    Timer.host_ns = std::max(Timer.host_ns, until);
+    if (Timer.irq0_masked || !Timer.interrupts_on) return;
+    const int64_t due = static_cast<int64_t>(std::floor((Timer.host_ns - Timer.irq0_late_ns) / kTickNs));
+    if (due <= Timer.irq0s_taken) return;
+    const int64_t fresh = due - Timer.irq0s_taken;
+    Timer.irq0s_taken = due;
+    if (Timer.merges && fresh > 1) {
+        Timer.ticks_lost += fresh - 1;
+        ++Timer.ticks;
+    } else {
+        Timer.ticks = static_cast<uint16_t>(Timer.ticks + fresh);
+    }
+}
+
+uint16_t CounterNow() {
+    const uint64_t clocks = static_cast<uint64_t>(Timer.host_ns * kPitHz / 1e9);
+    switch (Timer.mode) {
+        case 2: return static_cast<uint16_t>(Timer.reload - clocks % Timer.reload);
+        case 3: return static_cast<uint16_t>(Timer.reload - 2 * (clocks % (Timer.reload / 2)));
+        default: return 0x4321;
+    }
+}
+
+void OutByte(uint16_t port, uint8_t value) {
+    RunGuest(Timer.io_ns);
+    if (port == 0x43 && value == 0x00) {
+        Timer.latched = CounterNow();
+        Timer.latched_high_next = false;
+    }
+    const bool sounding = (Timer.port61 & 3) == 3;
+    if (port == 0x61 && ((value & 3) == 3) != sounding) Timer.speaker_changes_ns.push_back(Timer.host_ns);
+    if (port == 0x61) Timer.port61 = value;
+}
+
+uint8_t InByte(uint16_t port) {
+    RunGuest(Timer.io_ns);
+    if (port == 0x61) return Timer.port61;
+    if (port != 0x40) return 0xFF;
+    const uint8_t byte = static_cast<uint8_t>(Timer.latched_high_next ? Timer.latched >> 8 : Timer.latched);
+    Timer.latched_high_next = !Timer.latched_high_next;
+    return byte;
+}
+
+uint16_t PeekWord(uint16_t segment, uint16_t offset) {
+    RunGuest(Timer.io_ns / 10);
+    EXPECT_EQ(segment, 0x40);
+    EXPECT_EQ(offset, 0x6C);
+    return Timer.ticks;
+}
+
+uint32_t DisableInterrupts() {
+    const uint32_t flags = Timer.interrupts_on ? 0x200 : 0;
+    Timer.interrupts_on = false;
+    return flags;
+}
+
+void RestoreInterrupts(uint32_t flags) {
+    Timer.interrupts_on = (flags & 0x200) != 0;
+    RunGuest(0);
+}
+
+uint32_t RunPassesWhileWordIs(uint16_t segment, uint16_t offset, uint16_t value, uint32_t passes) {
+    for (; passes > 0; --passes) {
+        const uint16_t word = segment == 0x40 ? Timer.ticks : *At<const uint16_t>(offset);
+        if (word != value) break;
+        RunGuest(Timer.pass_ns);
+    }
+    return passes;
+}
+
+// The speaker's tone changes where the program writes channel 2's divisor
+// (its high byte, the second of the two writes).
+void SpeakerOutByte(uint16_t port, uint8_t value) {
+    static bool high_next = false;
+    if (port == 0x43) high_next = false;
+    if (port == 0x42) {
+        if (high_next && (Timer.port61 & 3) == 3)
+            Timer.speaker_changes_ns.push_back(Timer.host_ns + Timer.io_ns);
+        high_next = !high_next;
+    }
+    OutByte(port, value);
+}
+#define OutByte SpeakerOutByte
+#include "platform/dos/speaker.cpp"
+#undef OutByte
+#include "platform/dos/pause.cpp"
 
 }  // namespace fake_dos
 
@@ -313,5 +462,170 @@ TEST(FakeDosCriticalErrorTest, AnswersWhatDosAllows) {
         EXPECT_EQ(fake_dos::ReadiedForAbort, c.readied) << "AH " << std::hex << int(c.ah);
     }
 }
+
+}  // namespace
+
+// ---- The pause on a PC whose timer follows the host's clock ---------------------------------
+
+namespace {
+
+// How the host stops the guest, and the PC's timer.
+struct StallCase {
+    const char *name;
+    int mode;         // channel 0's; 0: its counter does not move
+    uint32_t reload;  // channel 0's divisor
+    bool irq0_masked;
+    bool merges;            // IRQ0s that fell due during a stall come as one
+    double irq0_late_ms;    // every IRQ0 this late
+    double stall_every_ms;  // on the average; 0: never
+    double stall_min_ms, stall_max_ms;
+    double calibration_stall_ms;  // one stall this long, in the first tick the calibration watches
+    double hold_slack_ms;         // how late the hold may end besides stalls in progress and merged ticks
+    double code_us;               // what the program's own code costs between two services
+    int seeds;                    // runs, each with other moments
+};
+
+void PrintTo(const StallCase &c, std::ostream *out) { *out << c.name; }
+
+class FakeDosPauseTest : public ::testing::TestWithParam<StallCase> {};
+
+using fake_dos::Timer;
+
+void Reset(const StallCase &c, unsigned seed) {
+    Timer = fake_dos::TimerMachine();
+    std::mt19937 random(seed);
+    // The machine has run for a while, at any phase of the counter.
+    Timer.host_ns = 3.6e12 + std::uniform_real_distribution<double>(0, 60e9)(random);
+    Timer.irq0s_taken = static_cast<int64_t>(std::floor(Timer.host_ns / fake_dos::kTickNs));
+    Timer.ticks = static_cast<uint16_t>(Timer.irq0s_taken);
+    Timer.mode = c.mode;
+    Timer.reload = c.reload;
+    Timer.irq0_masked = c.irq0_masked;
+    Timer.merges = c.merges;
+    Timer.irq0_late_ns = c.irq0_late_ms * 1e6;
+    if (c.calibration_stall_ms > 0) {
+        const double at = Timer.host_ns +
+                          fake_dos::kTickNs * (1.2 + std::uniform_real_distribution<double>(0, 0.6)(random));
+        Timer.stalls.push_back({at, c.calibration_stall_ms * 1e6});
+    }
+    if (c.stall_every_ms > 0) {
+        std::exponential_distribution<double> gap(1 / (c.stall_every_ms * 1e6));
+        std::uniform_real_distribution<double> length(c.stall_min_ms * 1e6, c.stall_max_ms * 1e6);
+        double at = Timer.host_ns;
+        while (at < Timer.host_ns + 10e9) {
+            at += gap(random);
+            Timer.stalls.push_back({at, length(random)});
+            at += Timer.stalls.back().length_ns;
+        }
+        std::sort(Timer.stalls.begin(), Timer.stalls.end(),
+                  [](const fake_dos::Stall &a, const fake_dos::Stall &b) { return a.at_ns < b.at_ns; });
+    }
+    fake_dos::CounterStepShift = fake_dos::kCounterUnusable;
+    fake_dos::PassesPerMs = fake_dos::kDefaultPassesPerMs;
+    fake_dos::Owed = fake_dos::Paused = fake_dos::SpeakerChanged = false;
+    fake_dos::Pointers.clear();
+}
+
+// The program's own code between two services.
+void RunCode(const StallCase &c) { fake_dos::RunGuest(c.code_us * 1e3); }
+
+// The latest moment at which the guest can end a pause due at `due_ns` with
+// this slack: a stall in progress then holds it until the stall ends.
+double LatestEnd(double due_ns, double slack_ns) {
+    double latest = due_ns + slack_ns;
+    for (const fake_dos::Stall &s : Timer.stalls) {
+        if (s.at_ns <= latest && s.at_ns + s.length_ns > due_ns)
+            latest = std::max(latest, s.at_ns + s.length_ns + slack_ns);
+    }
+    return latest + fake_dos::kTickNs * static_cast<double>(Timer.ticks_lost);
+}
+
+// The logo hold (3000 ms, then the fade's first change of the palette),
+// then a click and the sweep with the host leaving the guest alone: a
+// stall inside a 2-millisecond sound lengthens it, and no program can help
+// that, but a pause that misjudged the timer gets every sound wrong.
+TEST_P(FakeDosPauseTest, HoldsTheLogoAndKeepsTheSounds) {
+    const StallCase &c = GetParam();
+    for (int seed = 1; seed <= c.seeds; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        Reset(c, static_cast<unsigned>(seed));
+        fake_dos::CalibratePause();
+        RunCode(c);
+        const double start_ns = Timer.host_ns;
+        fake_dos::PauseMs(3000);
+        RunCode(c);
+        fake_dos::FinishPause();  // as the fade's first palette write does
+        const double hold_ms = (Timer.host_ns - start_ns) / 1e6;
+        if (c.mode == 0 || c.reload != 65536 || c.irq0_masked) {
+            // The busy loop: calibrated against a tick, or a default rate.
+            EXPECT_NEAR(hold_ms, 3000, c.hold_slack_ms) << "busy loop";
+        } else {
+            EXPECT_GE(hold_ms, 3000 - 0.01);
+            const double latest_ms = (LatestEnd(start_ns + 3000e6, c.hold_slack_ms * 1e6) - start_ns) / 1e6;
+            EXPECT_LE(hold_ms, latest_ms) << Timer.ticks_lost << " ticks merged away";
+        }
+
+        Timer.stalls_on = false;
+        Timer.speaker_changes_ns.clear();
+        fake_dos::ToneOn(5000);
+        RunCode(c);
+        fake_dos::PauseMs(1);
+        RunCode(c);
+        fake_dos::ToneOn(10000);
+        RunCode(c);
+        fake_dos::PauseMs(1);
+        RunCode(c);
+        fake_dos::ToneOff();
+        ASSERT_EQ(Timer.speaker_changes_ns.size(), 3u);
+        const std::vector<double> &click = Timer.speaker_changes_ns;
+        EXPECT_NEAR((click[1] - click[0]) / 1e6, 1, 0.1) << "click, 5000 Hz";
+        EXPECT_NEAR((click[2] - click[1]) / 1e6, 1, 0.1) << "click, 10000 Hz";
+        EXPECT_NEAR((click[2] - click[0]) / 1e6, 2, 0.2) << "click";
+
+        RunCode(c);
+        Timer.speaker_changes_ns.clear();
+        for (int i = 0; i < 100; ++i) {
+            fake_dos::ToneOn(static_cast<uint16_t>(2500 - 13 * i));
+            RunCode(c);
+            fake_dos::PauseMs(1);
+            RunCode(c);
+        }
+        fake_dos::ToneOff();
+        ASSERT_EQ(Timer.speaker_changes_ns.size(), 101u);
+        const double sweep_ms = (Timer.speaker_changes_ns.back() - Timer.speaker_changes_ns.front()) / 1e6;
+        EXPECT_NEAR(sweep_ms, 100, 10) << "sweep";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Host, FakeDosPauseTest,
+    ::testing::Values(
+        // DOSBox and a PC: mode 3, the guest never stopped; exact.
+        StallCase{"ModeThreeUndisturbed", 3, 65536, false, false, 0, 0, 0, 0, 0, 0.05, 3, 4},
+        // QEMU's SeaBIOS sets mode 2; an idle host.
+        StallCase{"ModeTwoUndisturbed", 2, 65536, false, false, 0, 0, 0, 0, 0, 0.05, 3, 4},
+        // A slow machine (DOSBox's cycles=max on a busy host): the code
+        // between the services costs a third of a millisecond each time.
+        StallCase{"SlowCode", 3, 65536, false, false, 0, 0, 0, 0, 0, 0.05, 300, 4},
+        // A busy host's time slices: stalls shorter than a turn.
+        StallCase{"ShortStalls", 2, 65536, false, false, 0, 40, 1, 20, 0, 0.05, 3, 8},
+        // Stalls of whole turns; each IRQ0 comes, late.
+        StallCase{"StallsOfManyTurns", 2, 65536, false, false, 0, 400, 55, 300, 0, 55, 3, 8},
+        // The same, the IRQ0s that fell due meanwhile merged into one.
+        StallCase{"MergedIrq0", 2, 65536, false, true, 0, 400, 0, 300, 0, 55, 3, 8},
+        // Every IRQ0 late by 20 ms, the guest never stopped.
+        StallCase{"LateIrq0", 2, 65536, false, false, 20, 0, 0, 0, 0, 55, 3, 4},
+        // A stall inside the first tick the calibration watches, IRQ0s merged.
+        StallCase{"StallInCalibration", 2, 65536, false, true, 0, 0, 0, 0, 100, 55, 3, 8},
+        StallCase{"ShortStallInCalibration", 2, 65536, false, true, 0, 0, 0, 0, 30, 55, 3, 8},
+        // The host: 0-300 ms stalls at random moments, IRQ0s late and merged.
+        StallCase{"Random", 2, 65536, false, true, 5, 300, 0, 300, 0, 55, 3, 12},
+        // A counter that cannot be read, or that a parent program gave
+        // another rate: the busy loop, calibrated against one tick.
+        StallCase{"CounterStill", 0, 65536, false, false, 0, 0, 0, 0, 0, 60, 3, 1},
+        StallCase{"OtherRate", 2, 11932, false, false, 0, 0, 0, 0, 0, 60, 3, 1},
+        // IRQ0 masked by a parent program: no tick to calibrate against.
+        StallCase{"Irq0Masked", 3, 65536, true, false, 0, 0, 0, 0, 0, 3000, 3, 1}),
+    [](const ::testing::TestParamInfo<StallCase> &tested) { return std::string(tested.param.name); });
 
 }  // namespace

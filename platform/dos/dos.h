@@ -14,6 +14,10 @@
 
 #include "platform/machine.h"
 
+// Waits for the end of the pause the program owes, if any (pause.cpp):
+// called by every service that shows something, just before it acts.
+void FinishPause();
+
 struct Registers {
     uint32_t ax, bx, cx, dx, si, di;
     bool carry;  // DOS reports a failure with the carry flag
@@ -21,6 +25,7 @@ struct Registers {
 
 #define GKMENU_DEFINE_INTERRUPT(Name, vector)                                                          \
     inline void Name(Registers &r) {                                                                   \
+        FinishPause();                                                                                 \
         asm volatile(                                                                                  \
             "push %%ebp\n\tpushw %%ds\n\tpushw %%es\n\t"                                               \
             "int $" #vector                                                                            \
@@ -37,6 +42,7 @@ struct Registers {
 // is back.
 extern uint16_t DosSegment;
 inline void CallDosWithSegment(Registers &r) {
+    FinishPause();
     asm volatile(
         "push %%ebp\n\tpushw %%ds\n\tpushw %%es\n\t"
         "movw %7, %%ds\n\tint $0x21\n\tmovw %%es, %%bp\n\t"
@@ -51,6 +57,9 @@ GKMENU_DEFINE_INTERRUPT(CallVideoBios, 0x10)
 GKMENU_DEFINE_INTERRUPT(CallKeyboardBios, 0x16)
 GKMENU_DEFINE_INTERRUPT(CallDos, 0x21)
 #undef GKMENU_DEFINE_INTERRUPT
+
+// The PIT's command port, for channel 0 (the pause) and 2 (the speaker).
+static const uint16_t kPitCommandPort = 0x43;
 
 // The BIOS data area at 0040:0000, read through FS.
 static const uint16_t kBiosDataSegment = 0x0040;
@@ -95,6 +104,25 @@ inline uint8_t InByte(uint16_t port) {
     uint8_t value;
     asm volatile("inb %w1, %b0" : "=a"(value) : "Nd"(port));
     return value;
+}
+
+// Runs a loop of equal passes at most `passes` times, stopping early when
+// the word at segment:offset no longer equals `value`; returns the passes
+// not run. (The pause's busy loop: each pass costs the same, whether it
+// watches the tick count or a word that never changes.)
+inline uint32_t RunPassesWhileWordIs(uint16_t segment, uint16_t offset, uint16_t value, uint32_t passes) {
+    asm volatile(
+        "movw %w2, %%fs\n"
+        "1:\n\t"
+        "cmpw %%fs:(%3), %w1\n\t"
+        "jne 2f\n\t"
+        "decl %0\n\t"
+        "jnz 1b\n"
+        "2:"
+        : "+r"(passes)
+        : "r"(value), "r"(segment), "r"(static_cast<uint32_t>(offset))
+        : "cc", "memory");
+    return passes;
 }
 
 // Interrupts off around a sequence of port writes and reads that belong

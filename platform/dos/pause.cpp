@@ -7,57 +7,72 @@
 //   - The counter of channel 0 can be read at any time: command 00h to port
 //     43h latches it, two reads of port 40h give it, low byte first. In mode
 //     2 (rate generator) it counts down by 1 each clock, from 65536 (read as
-//     0) to 1; in mode 3 (square wave, what most BIOSes set) by 2, from
-//     65536 to 2, twice in every period. Either way, the difference of two
-//     readings modulo 65536 is the distance counted, as long as the counter
-//     has not gone once round in between (27 ms in mode 3).
+//     0) to 1, and IRQ0 comes as it starts again from 65536; in mode 3
+//     (square wave) by 2, from 65536 to 2, twice in every period. Either
+//     way, the difference of two readings modulo 65536 is the distance
+//     counted, as long as the counter has not gone once round in between
+//     (55 ms in mode 2, 27 ms in mode 3).
+//   - An IRQ0 never comes before its turn of the counter has ended; it may
+//     come late, and on a virtual machine two that fell due while the
+//     machine was stopped may come as one.
 //
 // A pause is measured against that counter, so it keeps its length however
 // fast the CPU runs, and whatever the CPU's speed does later (a turbo
 // switch, power management, an emulator that changes its speed as it
 // goes: a loop calibrated once had DOSBox's cycles=max turn the 3-second
-// logo hold into anything from 0.14 s to 6.1 s). The BIOS tick count is the
-// guard of the long pauses: a poll that comes too late to see every turn
-// of the counter (a slow interrupt handler, a multitasker that stops the
-// program) loses whole turns, the tick count does not, so a pause never
-// ends more than one tick early.
+// logo hold into anything from 0.14 s to 6.1 s).
+//
+// Virtual machines whose timer follows the host's clock (QEMU, v86,
+// VirtualBox) simply do not run the guest while the host has other work:
+// the counter goes on meanwhile, so a poll after a stall of a whole turn
+// or more sees only the rest of it. The BIOS tick count is the guard:
+// ticks seen since the pause began, less one that may have been on its way
+// at the start, plus how far the counter's phase moved, is time certainly
+// gone (in mode 3 the phase is ambiguous, the ticks alone count). A pause
+// thus ends at most one tick late after such a stall, and never early; only
+// ticks that the machine merged into one cannot be made up.
+//
+// A pause is owed rather than waited for at once: PauseMs notes where it
+// ends, and FinishPause, called by every service that shows something
+// (speaker, screen, BIOS and DOS calls), waits for that end just before
+// the service acts. So the program's own code between two changes (the
+// sweep's next tone, a click's second half, the way into and out of
+// PauseMs) runs inside the pause and costs no time of its own: a sound
+// lasts from speaker change to speaker change, whatever the machine's
+// speed (DOSBox's cycles=max drops to a few hundred cycles a millisecond
+// on a busy host, where a click's code grew it from 2 ms to 2.7 ms).
 //
 // Pauses that follow each other closely keep a steady rate: a pause that
 // begins within kChainClocks of the end of the one before counts from
-// that end, so the code between them (the sweep's next tone, a click's
-// second half) costs no time of its own. Without it, DOSBox with 3000
-// cycles a millisecond stretched the sweep's 100 steps of 1 ms to 103.6 ms.
-// The window is half a millisecond: DOSBox's cycles=max drops to a few
-// hundred cycles a millisecond when its host is busy, and the code between
-// two sweep steps then takes well over the 1/8 ms that 3000 cycles need.
-// A pause that does not follow another counts from the last speaker
-// change, if that came within the window: a sound lasts from its tone to
-// the end of its pause, however long the way into the pause takes (at a
-// few hundred cycles a millisecond, a click's first half grew by 0.4 ms).
-// (In mode 3 the counter turns twice a tick, so a gap of one whole turn
-// plus less than kChainClocks within one tick reads as a short gap: then
-// that pause ends up to kChainClocks early. That takes code that runs
-// 27.5 ms without pausing and ends within that window.)
+// that end, and a pause that does not follow another counts from the last
+// speaker change, if that came within the window. (In mode 3 the counter
+// turns twice a tick, so a gap of one whole turn plus less than
+// kChainClocks within one tick reads as a short gap: then that pause ends
+// up to kChainClocks early. That takes code that runs 27.5 ms without
+// pausing and ends within that window.)
 //
-// The start-up calibration counts the passes of a busy loop over one clock
-// tick and measures how far the counter moves in one tick to learn its
-// mode. The busy loop paces the pauses only where the counter
-// cannot be read as the BIOS runs it (it does not move, or channel 0 was
-// given another rate). When no clock tick comes at all (IRQ0 masked by a
-// parent program) the calibration gives up after a bounded wait and uses a
-// default rate for the loop.
+// The start-up calibration learns the counter's mode from how far it
+// moves in a tick: 65536 steps in mode 2, 131072 in mode 3. One tick may
+// be distorted by a stall (turns missed, the IRQ0 late or merged), so it
+// watches up to kJudgedTicks ticks and takes the mode two of them agree on
+// (one, when no other tick came out right). A busy loop, calibrated
+// against one tick, paces the pauses only where the counter cannot be read
+// as the BIOS runs it (it does not move, or channel 0 was given another
+// rate). When no clock tick comes at all (IRQ0 masked by a parent program)
+// the calibration gives up after a bounded wait and uses a default rate
+// for the loop.
 #include "platform/dos/dos.h"
 
 namespace {
 
 const uint16_t kPitChannel0Port = 0x40;
-const uint16_t kPitCommandPort = 0x43;
 const uint8_t kPitLatchChannel0 = 0x00;
 const uint32_t kTickMicroseconds = 54925;
 const uint32_t kCounterStepsPerTurn = 65536;
-// PIT clocks in a millisecond: 1193.182.
+// PIT clocks in a millisecond: 1193.182. A tick is 65536 clocks.
 const uint32_t kPitClocksPerMs = 1193;
 const uint32_t kPitClockThousandthsPerMs = 182;
+const int32_t kPitClocksPerTick = 65536;
 // The longest pause, 65535 ms, in ticks, and a little: a tick count that
 // moved further than this went back to 0 at midnight.
 const uint16_t kLongestPauseTicks = 1195 + 2;
@@ -72,6 +87,9 @@ const uint16_t kChainClocks = 597;
 // apiece on a PC: well over a second).
 const uint32_t kTickWaitSteps = 4 * kCounterStepsPerTurn;
 const uint32_t kTickWaitPolls = 500000;
+// Ticks watched to learn the counter's mode, at most (0.44 s); two that
+// agree end the watch (0.11 s where nothing disturbs it).
+const int kJudgedTicks = 8;
 // Busy-loop passes a millisecond when no tick came to count them against:
 // about a fast 486's; the pauses are then approximate, but they end.
 const uint32_t kDefaultPassesPerMs = 4000;
@@ -81,64 +99,76 @@ const uint8_t kCounterUnusable = 0xFF;
 uint8_t CounterStepShift = kCounterUnusable;
 uint32_t PassesPerMs = kDefaultPassesPerMs;
 const uint16_t Unchanging = 0;
+
+// The counter and the tick count, read together.
+struct Clock {
+    uint16_t counter;
+    uint16_t tick;
+};
+
+// The pause owed: where it began, what it counted before that (the gap
+// from the end it chains to), and its length in PIT clocks.
+bool Owed;
+Clock OwedStart;
+uint32_t OwedCounted;
+uint32_t OwedClocks;
 // Where the last pause ended: the counter and the tick count then.
 bool Paused;
-uint16_t PauseEndCounter;
-uint16_t PauseEndTick;
+Clock PauseEnd;
 // Where the speaker last changed, until a pause takes it up.
 bool SpeakerChanged;
-uint16_t SpeakerChangeCounter;
-uint16_t SpeakerChangeTick;
-
-// Runs the pass loop at most `passes` times, stopping early when the word
-// at segment:offset no longer equals `value`; returns the passes not run.
-uint32_t RunPasses(uint16_t segment, uint16_t offset, uint16_t value, uint32_t passes) {
-    asm volatile(
-        "movw %w2, %%fs\n"
-        "1:\n\t"
-        "cmpw %%fs:(%3), %w1\n\t"
-        "jne 2f\n\t"
-        "decl %0\n\t"
-        "jnz 1b\n"
-        "2:"
-        : "+r"(passes)
-        : "r"(value), "r"(segment), "r"(static_cast<uint32_t>(offset))
-        : "cc", "memory");
-    return passes;
-}
+Clock SpeakerChange;
 
 uint16_t TickCount() { return PeekWord(kBiosDataSegment, kBiosTickCount); }
 
-// Channel 0's counter; interrupts off between the latch and the two reads.
-uint16_t Counter() {
+// Channel 0's counter and the tick count, interrupts off from the latch to
+// the last read: the tick count then never holds an IRQ0 whose turn the
+// counter reading has not finished.
+Clock ReadClock() {
     const uint32_t flags = DisableInterrupts();
     OutByte(kPitCommandPort, kPitLatchChannel0);
     const uint8_t low = InByte(kPitChannel0Port);
     const uint8_t high = InByte(kPitChannel0Port);
+    const uint16_t tick = TickCount();
     RestoreInterrupts(flags);
-    return static_cast<uint16_t>(high << 8 | low);
+    return Clock{static_cast<uint16_t>(high << 8 | low), tick};
 }
 
 // Polls until the BIOS tick count changes; returns how far the counter
 // moved meanwhile (in steps), or 0 when no tick came within the bound.
 // A counter that never moves gives 1 when the tick comes.
 uint32_t CounterStepsToNextTick() {
-    const uint16_t start = TickCount();
-    uint16_t last = Counter();
+    Clock last = ReadClock();
+    const uint16_t start = last.tick;
     uint32_t steps = 0;
-    for (uint32_t polls = 0; TickCount() == start; ++polls) {
+    for (uint32_t polls = 0;; ++polls) {
         if (polls >= kTickWaitPolls || steps >= kTickWaitSteps) return 0;
-        const uint16_t now = Counter();
-        steps += static_cast<uint16_t>(last - now);
+        const Clock now = ReadClock();
+        steps += static_cast<uint16_t>(last.counter - now.counter);
         last = now;
+        if (now.tick != start) break;
     }
     return steps == 0 ? 1 : steps;
 }
 
-// Within 1/16 of `expected`: the tick's edge is seen one poll late at
-// either end.
+// Within 1/8 of `expected`: the tick's edge is seen one poll late at either
+// end, and on a virtual machine an IRQ0 comes a few milliseconds late.
 bool Near(uint32_t steps, uint32_t expected) {
-    return steps > expected - expected / 16 && steps < expected + expected / 16;
+    return steps > expected - expected / 8 && steps < expected + expected / 8;
+}
+
+int32_t StepsLeft(Clock c) { return c.counter == 0 ? kPitClocksPerTick : c.counter; }
+
+// The clocks the tick count proves gone from `start` to `now`; 0 when it
+// proves nothing (no tick, or the count went back at midnight).
+uint32_t ClocksProvenByTicks(Clock start, Clock now) {
+    const uint16_t ticks = static_cast<uint16_t>(now.tick - start.tick);
+    if (ticks < 1 || ticks > kLongestPauseTicks) return 0;
+    // One tick may have been due, not yet counted, as the pause began.
+    int32_t proven = (static_cast<int32_t>(ticks) - 1) * kPitClocksPerTick;
+    // In mode 2 the counter's reading is the rest of the tick (0 is 65536).
+    if (CounterStepShift == 0) proven += StepsLeft(start) - StepsLeft(now);
+    return proven > 0 ? static_cast<uint32_t>(proven) : 0;
 }
 
 }  // namespace
@@ -146,66 +176,82 @@ bool Near(uint32_t steps, uint32_t expected) {
 void CalibratePause() {
     // Start on a tick's edge; no tick at all leaves the defaults.
     if (CounterStepsToNextTick() == 0) return;
-    // The passes of the loop up to the next tick.
-    const uint32_t kMany = 0xFFFFFFFFu;
-    const uint32_t passes = kMany - RunPasses(kBiosDataSegment, kBiosTickCount, TickCount(), kMany);
-    // passes * 1000 / 54925 without leaving 32 bits.
-    PassesPerMs = passes / kTickMicroseconds * 1000 + passes % kTickMicroseconds * 1000 / kTickMicroseconds;
-    if (PassesPerMs == 0) PassesPerMs = 1;
-    // One tick is one turn of the counter in mode 2, two in mode 3.
-    const uint32_t steps = CounterStepsToNextTick();
-    if (Near(steps, kCounterStepsPerTurn)) {
+    int votes[2] = {0, 0};  // ticks that read as mode 2, as mode 3
+    for (int i = 0; i < kJudgedTicks && votes[0] < 2 && votes[1] < 2; ++i) {
+        const uint32_t steps = CounterStepsToNextTick();
+        if (steps == 0) break;
+        if (Near(steps, kCounterStepsPerTurn)) ++votes[0];
+        if (Near(steps, 2 * kCounterStepsPerTurn)) ++votes[1];
+    }
+    if (votes[0] > votes[1]) {
         CounterStepShift = 0;
-    } else if (Near(steps, 2 * kCounterStepsPerTurn)) {
+    } else if (votes[1] > votes[0]) {
         CounterStepShift = 1;
+    } else {
+        // The passes of the loop over one tick, from a tick's edge.
+        if (CounterStepsToNextTick() == 0) return;
+        const uint32_t kMany = 0xFFFFFFFFu;
+        const uint32_t passes =
+            kMany - RunPassesWhileWordIs(kBiosDataSegment, kBiosTickCount, TickCount(), kMany);
+        // passes * 1000 / 54925 without leaving 32 bits.
+        PassesPerMs =
+            passes / kTickMicroseconds * 1000 + passes % kTickMicroseconds * 1000 / kTickMicroseconds;
+        if (PassesPerMs == 0) PassesPerMs = 1;
     }
 }
 
 void PauseMs(uint16_t ms) {
+    FinishPause();
     if (CounterStepShift == kCounterUnusable) {
         for (uint16_t i = 0; i < ms; ++i)
-            RunPasses(DataSegment(), NearOffset(&Unchanging), Unchanging, PassesPerMs);
+            RunPassesWhileWordIs(DataSegment(), NearOffset(&Unchanging), Unchanging, PassesPerMs);
         return;
     }
-    const uint32_t clocks = ms * kPitClocksPerMs + ms * kPitClockThousandthsPerMs / 1000;
-    const uint16_t start_tick = TickCount();
-    uint16_t last = Counter();
-    uint32_t counted = 0;  // PIT clocks
+    OwedClocks = ms * kPitClocksPerMs + ms * kPitClockThousandthsPerMs / 1000;
+    OwedStart = ReadClock();
+    OwedCounted = 0;
     bool chained = false;
-    if (Paused && start_tick == PauseEndTick) {
-        const uint16_t gap = static_cast<uint16_t>(PauseEndCounter - last) >> CounterStepShift;
+    if (Paused && OwedStart.tick == PauseEnd.tick) {
+        const uint16_t gap = static_cast<uint16_t>(PauseEnd.counter - OwedStart.counter) >> CounterStepShift;
         chained = gap < kChainClocks;
-        if (chained) counted = gap;
+        if (chained) OwedCounted = gap;
     }
-    if (!chained && SpeakerChanged && start_tick == SpeakerChangeTick) {
-        const uint16_t gap = static_cast<uint16_t>(SpeakerChangeCounter - last) >> CounterStepShift;
-        if (gap < kChainClocks) counted = gap;
+    if (!chained && SpeakerChanged && OwedStart.tick == SpeakerChange.tick) {
+        const uint16_t gap =
+            static_cast<uint16_t>(SpeakerChange.counter - OwedStart.counter) >> CounterStepShift;
+        if (gap < kChainClocks) OwedCounted = gap;
     }
     SpeakerChanged = false;
+    Owed = true;
+}
+
+void FinishPause() {
+    if (!Owed) return;
+    Owed = false;
+    const uint32_t clocks = OwedClocks;
+    uint32_t counted = OwedCounted;  // PIT clocks
+    uint16_t last = OwedStart.counter;
+    Clock now;
     for (;;) {
-        const uint16_t now = Counter();
-        counted += static_cast<uint16_t>(last - now) >> CounterStepShift;
-        last = now;
-        // Two ticks seen are at least one whole tick gone, however many
-        // turns of the counter the polls missed.
-        const uint16_t ticks = static_cast<uint16_t>(TickCount() - start_tick);
-        if (ticks >= 2 && ticks <= kLongestPauseTicks) {
-            const uint32_t at_least = (ticks - 1u) * kCounterStepsPerTurn;
-            if (counted < at_least) counted = at_least;
-        }
+        now = ReadClock();
+        counted += static_cast<uint16_t>(last - now.counter) >> CounterStepShift;
+        last = now.counter;
+        // Turns that the polls missed, as far as the ticks prove them.
+        const uint32_t proven = OwedCounted + ClocksProvenByTicks(OwedStart, now);
+        if (counted < proven) counted = proven;
         if (counted >= clocks) break;
     }
     // The pause's end is where it should have ended, not the poll that saw
     // it: the next pause of a run makes up for the poll's lateness.
     const uint32_t late = counted - clocks;
     Paused = true;
-    PauseEndCounter = static_cast<uint16_t>(last + (late < kChainClocks ? late << CounterStepShift : 0));
-    PauseEndTick = TickCount();
+    PauseEnd.counter =
+        static_cast<uint16_t>(now.counter + (late < kChainClocks ? late << CounterStepShift : 0));
+    PauseEnd.tick = now.tick;
 }
 
 void NoteSpeakerChange() {
     if (CounterStepShift == kCounterUnusable) return;
-    SpeakerChangeCounter = Counter();
-    SpeakerChangeTick = TickCount();
+    SpeakerChange = ReadClock();
     SpeakerChanged = true;
 }

@@ -7,14 +7,15 @@
 //     0 (gate) and 1 (speaker data) of port 61h are both set; the other
 //     bits of port 61h belong to other hardware and are kept.
 //
-// The millisecond pause is in pause.cpp.
+// The millisecond pause is in pause.cpp. Each change waits for the pause
+// owed (FinishPause) as its last step before the ports, so a sound lasts
+// from change to change whatever the code between costs.
 #include "platform/dos/dos.h"
 #include "platform/pit.h"
 
 namespace {
 
 const uint16_t kPitChannel2Port = 0x42;
-const uint16_t kPitCommandPort = 0x43;
 const uint8_t kPitChannel2SquareWave = 0xB6;
 const uint16_t kSpeakerPort = 0x61;
 const uint8_t kSpeakerGateAndData = 0x03;
@@ -24,6 +25,7 @@ const uint8_t kSpeakerGateAndData = 0x03;
 void ToneOn(uint16_t hz) {
     const uint16_t pit_divisor = PitDivisorForHz(hz);
     if (pit_divisor == 0) return;
+    FinishPause();
     const uint32_t flags = DisableInterrupts();
     OutByte(kPitCommandPort, kPitChannel2SquareWave);
     OutByte(kPitChannel2Port, static_cast<uint8_t>(pit_divisor));
@@ -34,6 +36,7 @@ void ToneOn(uint16_t hz) {
 }
 
 void ToneOff() {
+    FinishPause();
     const uint32_t flags = DisableInterrupts();
     OutByte(kSpeakerPort, InByte(kSpeakerPort) & ~kSpeakerGateAndData);
     RestoreInterrupts(flags);

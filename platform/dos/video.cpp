@@ -65,6 +65,7 @@ uint8_t QueryDisplayCombination() {
 }
 
 void FillScreenMemory(uint16_t offset, uint8_t value, uint16_t count) {
+    FinishPause();
     // ES points at the frame buffer for this one string store only.
     asm volatile("pushw %%es\n\tmovw %w3, %%es\n\trep stosb\n\tpopw %%es"
                  : "+D"(offset), "+c"(count)
@@ -72,11 +73,18 @@ void FillScreenMemory(uint16_t offset, uint8_t value, uint16_t count) {
                  : "memory");
 }
 
-void SetDacWriteIndex(uint8_t index) { OutByte(kDacWriteIndexPort, index); }
+void SetDacWriteIndex(uint8_t index) {
+    FinishPause();
+    OutByte(kDacWriteIndexPort, index);
+}
 
-void WriteDacData(uint8_t level) { OutByte(kDacDataPort, level); }
+void WriteDacData(uint8_t level) {
+    FinishPause();
+    OutByte(kDacDataPort, level);
+}
 
 void WaitRetrace() {
+    FinishPause();
     while ((InByte(kInputStatusPort) & kVerticalRetraceBit) == 0) {
     }
 }
