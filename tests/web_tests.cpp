@@ -401,15 +401,25 @@ TEST_F(WebPageTest, BrokenPictureAsOnTheSimulatedPc) {
 
 // The page's code, as a web server would send it compressed: HTML, scripts
 // and WebAssembly, without the game's pictures.
+// Every file of the folder but the game's counts, so a module added to the
+// page is never left out.
 TEST_F(WebPageTest, CodeIsUnder100KbCompressed) {
     long total = 0;
-    for (const char *name : {"index.html", "page.js", "speaker-worklet.js", "gkmenu.js", "gkmenu.wasm"}) {
+    int files = 0;
+    DIR *dir = opendir(kSite.c_str());
+    ASSERT_NE(dir, nullptr) << kSite;
+    while (const dirent *e = readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name == "." || name == ".." || name == "game") continue;
         std::string compressed;
-        ASSERT_EQ(RunTool({"gzip", "-9c", kSite + "/" + name}, {}, &compressed), 0) << name;
+        EXPECT_EQ(RunTool({"gzip", "-9c", kSite + "/" + name}, {}, &compressed), 0) << name;
         const long bytes = static_cast<long>(compressed.size());
         EXPECT_GT(bytes, 0) << name;
         total += bytes;
+        ++files;
     }
+    closedir(dir);
+    EXPECT_GE(files, 5);  // the page, its scripts, the worklet, the program
     EXPECT_LT(total, 100 * 1024);
 }
 
