@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "dos/dosbox_session.h"  // RgbImage, ReadPng
+#include "menu/glow.h"
 #include "platform/pc/video_model.h"
 #include "support/files.h"
 #include "support/game_folder.h"
@@ -298,6 +299,95 @@ INSTANTIATE_TEST_SUITE_P(
                       WebKeysCase{"AltMIsOrder", "[\"Alt+KeyM\",\"Enter\"]", kOrderScript, 37},
                       WebKeysCase{"Esc", "[\"Escape\"]", kNothingScript, 11}),
     CaseName<WebKeysCase>);
+
+// The centre of a menu item in the sample menu picture (a 320x200 PCX of
+// gk-menu.dat): the middle of the box its palette colours cover
+// (menu/glow.h), found by decoding the picture here.
+void FindMenuItem(const std::string &pcx, int item, int &x, int &y) {
+    const ItemColours colours = kMenuItemColours[item];
+    int left = 320, right = -1, top = 200, bottom = -1;
+    size_t in = 128;
+    for (int out = 0; out < 320 * 200 && in < pcx.size();) {
+        int count = 1;
+        uint8_t value = static_cast<uint8_t>(pcx[in++]);
+        if ((value & 0xC0) == 0xC0 && in < pcx.size()) {
+            count = value & 0x3F;
+            value = static_cast<uint8_t>(pcx[in++]);
+        }
+        for (; count > 0 && out < 320 * 200; --count, ++out) {
+            if (value < colours.first || value >= colours.end) continue;
+            left = std::min(left, out % 320);
+            right = std::max(right, out % 320);
+            top = std::min(top, out / 320);
+            bottom = std::max(bottom, out / 320);
+        }
+    }
+    x = (left + right) / 2;
+    y = (top + bottom) / 2;
+}
+
+struct WebTouchCase {
+    const char *name;
+    int width, height;  // CSS px of a phone's window
+    const char *steps;  // drive.mjs steps in the menu, taps only
+    const char *script;
+    size_t script_bytes;
+};
+
+void PrintTo(const WebTouchCase &c, std::ostream *os) { *os << c.name; }
+
+class WebTouchTest : public WebPageTest, public ::testing::WithParamInterface<WebTouchCase> {};
+
+// A phone with no keyboard: started by a tap, the menu worked by taps on
+// the pad or on the items themselves, which reach the program as keys that
+// the simulated PC, given them at the same times, answers the same way.
+TEST_P(WebTouchTest, TapsAloneChooseEveryItem) {
+    const WebTouchCase &c = GetParam();
+    uint64_t logo_frame, menu_frame;
+    ASSERT_NO_FATAL_FAILURE(FindTitleFrames(logo_frame, menu_frame));
+    std::string steps = c.steps;
+    for (int item = 1; item <= 3; ++item) {
+        const std::string mark = "ITEM" + std::to_string(item);
+        const size_t at = steps.find(mark);
+        if (at == std::string::npos) continue;
+        int x, y;
+        FindMenuItem(ReadFile("gk-menu.dat"), item, x, y);
+        ASSERT_GT(x, 0) << "no item " << item << " in gk-menu.dat";
+        const std::string point = "[" + std::to_string(x) + "," + std::to_string(y) + "]";
+        for (size_t p = at; p != std::string::npos; p = steps.find(mark))
+            steps.replace(p, mark.size(), point);
+    }
+    const WebOutcome web = Drive("[{\"viewport\":[" + std::to_string(c.width) + "," +
+                                 std::to_string(c.height) + "],\"touch\":true},{\"start\":\"tap\"}," +
+                                 Frame(menu_frame) + "," + steps + ",{\"end\":true}]");
+    ASSERT_TRUE(web.ran) << web.log;
+    EXPECT_TRUE(web.errors.empty()) << web.errors.front();
+    EXPECT_EQ(web.status, 0);
+    EXPECT_EQ(web.script, c.script);
+    EXPECT_EQ(web.script.size(), c.script_bytes);
+    const SimResult sim = SimulatedRun({"zarn"}, web.keys, false, false);
+    EXPECT_EQ(sim.status, web.status);
+    EXPECT_EQ(sim_script_, web.script);
+}
+
+#define PAD(key) "{\"tap\":\"#pad [data-key=" key "]\"}"
+#define ITEM(n) "{\"tap_picture\":ITEM" #n "}"
+INSTANTIATE_TEST_SUITE_P(
+    WebTouch, WebTouchTest,
+    ::testing::Values(
+        WebTouchCase{"PortraitPlay", 390, 844, PAD("enter"), kPlayScript, 97},
+        WebTouchCase{"PortraitOrder", 390, 844, PAD("down") "," PAD("enter"), kOrderScript, 37},
+        WebTouchCase{"PortraitQuit", 390, 844, PAD("down") "," PAD("down") "," PAD("enter"), kNothingScript,
+                     11},
+        WebTouchCase{"PortraitEsc", 390, 844, PAD("esc"), kNothingScript, 11},
+        WebTouchCase{"LandscapeOrder", 844, 390, PAD("down") "," PAD("up") "," PAD("down") "," PAD("enter"),
+                     kOrderScript, 37},
+        WebTouchCase{"TapOrderItemTwice", 390, 844, ITEM(2) "," ITEM(2), kOrderScript, 37},
+        WebTouchCase{"TapQuitItemTwice", 844, 390, ITEM(3) "," ITEM(3), kNothingScript, 11},
+        WebTouchCase{"TapPlayAfterQuit", 390, 844, ITEM(3) "," ITEM(1) "," ITEM(1), kPlayScript, 97}),
+    CaseName<WebTouchCase>);
+#undef PAD
+#undef ITEM
 
 struct WebMessageCase {
     const char *name;

@@ -61,7 +61,7 @@ async function Main() {
       if (page) await page.close();
       page = await browser.newPage();
       await page.goto(url, { waitUntil: 'load' });
-      await page.waitForFunction(() => document.getElementById('overlay').textContent.startsWith('click'));
+      await page.waitForFunction(() => document.body.dataset.state === 'ready');
       await page.click('#overlay');
       await page.waitForFunction(() => window.gkmenuTest.firstPictureMs >= 0, { polling: 'raf' });
       firsts.push(await page.evaluate(() => window.gkmenuTest.firstPictureMs));

@@ -18,6 +18,7 @@
 #include <string.h>
 
 #include "launcher/gkmenu.h"
+#include "menu/glow.h"
 #include "platform/pc/keys.h"
 #include "platform/pc/pc.h"
 #include "platform/pc/speaker.h"
@@ -48,6 +49,7 @@ uint64_t NextLookNs;  // machine time at which HostPace next looks at the page
 SpeakerSynth *Speaker;
 int16_t SpeakerChunk[2048];
 uint8_t FrameRgba[kScreenWidth * kScreenHeight * 4];
+int16_t ShownChoice = -1;  // the menu's selection as the page last heard it
 
 }  // namespace
 
@@ -62,6 +64,7 @@ EM_JS(void, PageVideoMode, (int mode), { Module.page.videoMode(mode); });
 EM_JS(void, PageSpeakerSamples, (const int16_t *samples, int count),
       { Module.page.speakerSamples(HEAP16.slice(samples >> 1, (samples >> 1) + count)); });
 EM_JS(void, PageConsoleLine, (const char *text), { Module.page.consoleLine(UTF8ToString(text)); });
+EM_JS(void, PageMenuChoice, (int choice), { Module.page.menuChoice(choice); });
 EM_JS(void, PageProgramEnded, (int status), { Module.page.programEnded(status); });
 
 namespace {
@@ -137,6 +140,11 @@ void HostPace(uint64_t time_ns) {
 
 void HostRetrace(uint64_t frame) {
     SendSpeaker(UINT64_MAX);
+    // The page announces the selection and turns a tap on an item into keys.
+    if (MenuChoice != ShownChoice) {
+        ShownChoice = MenuChoice;
+        PageMenuChoice(MenuChoice);
+    }
     if (Pc.video_mode != 0x13) return;
     for (int i = 0; i < kScreenWidth * kScreenHeight; ++i) {
         const uint8_t *c = &Pc.dac_rgb6[3 * Pc.screen[i]];
@@ -178,6 +186,33 @@ extern "C" EMSCRIPTEN_KEEPALIVE int WebBiosKey(int place, int mods) {
 extern "C" EMSCRIPTEN_KEEPALIVE int WebCharacterKey(int place, int code_point) {
     const uint8_t character = Cp437For(static_cast<uint32_t>(code_point));
     return character == 0 ? 0 : (PcScanCode(static_cast<uint16_t>(place)) << 8) | character;
+}
+
+// The menu item (1 to 3) painted at or near a pixel of the picture on the
+// screen, 0 for none: each item's colours (menu/glow.h) make a box, grown
+// by a few pixels so that a finger between two letters still hits it. Only
+// reads the screen, so the page may call it while the program sleeps.
+extern "C" EMSCRIPTEN_KEEPALIVE int WebMenuItemAt(int x, int y) {
+    const int kMarginPixels = 4;
+    if (Pc.video_mode != 0x13) return 0;
+    for (int item = 1; item <= 3; ++item) {
+        const ItemColours colours = kMenuItemColours[item];
+        int left = kScreenWidth, right = -1, top = kScreenHeight, bottom = -1;
+        for (int i = 0; i < kScreenWidth * kScreenHeight; ++i) {
+            const uint8_t c = Pc.screen[i];
+            if (c < colours.first || c >= colours.end) continue;
+            const int px = i % kScreenWidth, py = i / kScreenWidth;
+            if (px < left) left = px;
+            if (px > right) right = px;
+            if (py < top) top = py;
+            if (py > bottom) bottom = py;
+        }
+        if (right >= 0 && x >= left - kMarginPixels && x <= right + kMarginPixels &&
+            y >= top - kMarginPixels && y <= bottom + kMarginPixels) {
+            return item;
+        }
+    }
+    return 0;
 }
 
 // The page starts the program with its command line as arguments, in the

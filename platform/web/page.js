@@ -2,11 +2,12 @@
 // the start gesture and the runs. Each run is a fresh instance of the
 // WebAssembly program over a fresh game folder, as a fresh DOS process
 // would be. The page's parts are modules of their own: keys.js (the key
-// queue), sound.js, screen.js, files.js and outcome.js.
+// queue), touch.js, sound.js, screen.js, files.js and outcome.js.
 import { GameFolder, KeepSampleFile, WatchFiles, kGameFiles } from './files.js';
 import { BiosKeyForEvent, ClearKeys, PushKey, TakeKey, kBreakKey } from './keys.js';
 import { HideOutcome, ShowOutcome } from './outcome.js';
 import { SetVideoMode, ShowConsoleLine, ShowFrame, StartScreen, ToggleFullscreen } from './screen.js';
+import { IsTouchDevice, NoteMenuChoice, WatchTouch } from './touch.js';
 import { MuteSound, PlaySamples, PrepareSound, StartSound } from './sound.js';
 import { ResetTest, test, testMode } from './testing.js';
 
@@ -27,6 +28,7 @@ const calls = {
   videoMode: SetVideoMode,
   speakerSamples: PlaySamples,
   consoleLine: ShowConsoleLine,
+  menuChoice: NoteMenuChoice,
   programEnded: (status) => {
     const fs = program.FS;
     program = null;
@@ -92,7 +94,8 @@ async function Load() {
     ['gkmenu.wasm', ...kGameFiles.map((name) => 'game/' + name)].map(fetchBytes).concat(PrepareSound($('mute').checked)));
   kGameFiles.forEach((name, i) => KeepSampleFile(name, game[i]));
   wasmModule = await WebAssembly.compile(binary);
-  $('overlay').textContent = 'click or press a key';
+  $('overlay').textContent = IsTouchDevice() ? 'tap or press a key' : 'click or press a key';
+  document.body.dataset.state = 'ready';
 }
 
 window.addEventListener('keydown', OnKeyDown);
@@ -102,4 +105,5 @@ $('break').addEventListener('click', () => { if (program) PushKey(kBreakKey); })
 $('fullscreen').addEventListener('click', ToggleFullscreen);
 $('mute').addEventListener('change', () => MuteSound($('mute').checked));
 WatchFiles();
+WatchTouch(() => program, IsTouchDevice() || query.has('pad'));
 Load().catch((e) => { $('overlay').textContent = 'cannot load the program: ' + e.message; });

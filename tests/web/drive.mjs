@@ -13,8 +13,11 @@
 // samples in OUT_DIR/audio.raw (16-bit little-endian), "first_picture_ms
 // MS", "error TEXT" for each error the page reported.
 //
-// A scenario is a list of steps, run in order:
-//   {"args": TEXT}                the program's command line instead of zarn (first step only)
+// A scenario is a list of steps, run in order. The first steps may set up
+// the page before it loads:
+//   {"args": TEXT}                the program's command line instead of zarn
+//   {"viewport": [W, H], "touch": true}  the window's size in CSS px, a touch screen
+// and then:
 //   {"file": PATH, "name": NAME}  puts a file of the player's into the page's picker
 //   {"config": false}             removes config.dta from the game folder
 //   {"start": "click"|"key"}      the start gesture
@@ -23,6 +26,8 @@
 //   {"keys": [NAME, ...], "gap_ms": N}  presses keys (puppeteer's names, "Alt+KeyM" with a
 //                                 modifier held; "Break" is Ctrl+Pause)
 //   {"click": SELECTOR}           clicks a control
+//   {"tap": SELECTOR}             taps it with a finger (touch events)
+//   {"tap_picture": [X, Y]}       taps the canvas at that pixel of the 320x200 picture
 //   {"screen": LABEL}             keeps the canvas and the frame it shows
 //   {"end": true}                 waits for the program to end
 //   {"audio": true}               takes the speaker worklet's capture
@@ -70,11 +75,29 @@ async function Main() {
     page.on('console', (m) => { if (m.type() === 'error') result.errors.push(m.text()); });
     page.on('requestfailed', (r) => result.errors.push('request failed: ' + r.url()));
     page.on('response', (r) => { if (r.status() >= 400) result.errors.push(r.status() + ' ' + r.url()); });
-    await page.setViewport({ width: 960, height: 800 });
-    const args = steps.length > 0 && steps[0].args !== undefined ? '&args=' + encodeURIComponent(steps.shift().args) : '';
+    let args = '', viewport = { width: 960, height: 800 };
+    while (steps.length > 0 && (steps[0].args !== undefined || steps[0].viewport)) {
+      const step = steps.shift();
+      if (step.args !== undefined) args = '&args=' + encodeURIComponent(step.args);
+      if (step.viewport) {
+        viewport = { width: step.viewport[0], height: step.viewport[1], hasTouch: !!step.touch, isMobile: !!step.touch };
+      }
+    }
+    await page.setViewport(viewport);
     await page.goto(`http://127.0.0.1:${server.address().port}/index.html?test${args}`, { waitUntil: 'load' });
-    await page.waitForFunction(() => document.getElementById('overlay').textContent.startsWith('click'),
-                               { timeout: kWaitMs });
+    await page.waitForFunction(() => document.body.dataset.state === 'ready', { timeout: kWaitMs });
+    const cdp = await page.createCDPSession();
+    // A finger down and up at a point of the page, in CSS px.
+    const tap = async (x, y) => {
+      await cdp.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: [{ x, y }] });
+      await new Promise((r) => setTimeout(r, 60));
+      await cdp.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
+    };
+    const centre = async (selector) => {
+      const box = await (await page.$(selector)).boundingBox();
+      if (!box) throw new Error(selector + ' is not shown');
+      return [box.x + box.width / 2, box.y + box.height / 2];
+    };
     for (const step of steps) {
       if (step.file) {
         const input = await page.$('#pick');
@@ -88,6 +111,7 @@ async function Main() {
       } else if (step.start) {
         result.startedAtMs = Date.now();
         if (step.start === 'key') await page.keyboard.press('Space');
+        else if (step.start === 'tap') await tap(...(await centre('#overlay')));
         else await page.click('#overlay');
       } else if (step.frame !== undefined) {
         await page.waitForFunction((n) => window.gkmenuTest.frameShown >= n, { timeout: kWaitMs, polling: 'raf' },
@@ -112,6 +136,14 @@ async function Main() {
         }
       } else if (step.click) {
         await page.click(step.click);
+      } else if (step.tap) {
+        await tap(...(await centre(step.tap)));
+        await new Promise((r) => setTimeout(r, step.gap_ms || 150));
+      } else if (step.tap_picture) {
+        const box = await (await page.$('#screen')).boundingBox();
+        const [x, y] = step.tap_picture;
+        await tap(box.x + (x + 0.5) * box.width / 320, box.y + (y + 0.5) * box.height / 200);
+        await new Promise((r) => setTimeout(r, step.gap_ms || 150));
       } else if (step.screen) {
         result.screens[step.screen] = await page.evaluate(() => window.gkmenuTest.screen());
       } else if (step.end) {
