@@ -46,6 +46,14 @@ struct WebOutcome {
     long underruns = 0, dropped = 0;
     double first_picture_ms = -1;
     std::vector<std::string> errors;
+    // Each tone's start in the run's sample stream, with the samples played
+    // between its arrival at the worklet (with its picture) and its own.
+    std::vector<std::pair<long, long>> onsets;
+    // Each underrun: where in the stream, and how many samples were queued
+    // when playing started again (the margin rebuilt), -1 never.
+    std::vector<std::pair<long, long>> gaps;
+    std::map<std::string, std::pair<std::string, std::string>> sounds;  // label: state, the page's line
+    std::string overlay;
 };
 
 std::string Unhex(const std::string &hex) {
@@ -148,6 +156,21 @@ protected:
                 o.audio.resize(raw.size() / 2);
                 memcpy(o.audio.data(), raw.data(), o.audio.size() * 2);
                 o.has_audio = true;
+            }
+            if (what == "onset" || what == "gap") {
+                long at, queued;
+                fields >> at >> queued;
+                (what == "onset" ? o.onsets : o.gaps).push_back({at, queued});
+            }
+            if (what == "sound") {
+                std::string label, state, hex;
+                fields >> label >> state >> hex;
+                o.sounds[label] = {state, Unhex(hex)};
+            }
+            if (what == "overlay") {
+                std::string hex;
+                fields >> hex;
+                o.overlay = Unhex(hex);
             }
             if (what == "first_picture_ms") fields >> o.first_picture_ms;
             if (what == "error") o.errors.push_back(line.substr(6));
@@ -388,6 +411,164 @@ INSTANTIATE_TEST_SUITE_P(
     CaseName<WebTouchCase>);
 #undef PAD
 #undef ITEM
+
+struct WebSilentCase {
+    const char *name;
+    const char *setup;    // drive.mjs set-up steps
+    const char *why;      // what the page's sound line says
+    const char *refused;  // a file the server refuses, whose 404 the page reports
+};
+
+void PrintTo(const WebSilentCase &c, std::ostream *os) { *os << c.name; }
+
+class WebSilentTest : public WebPageTest, public ::testing::WithParamInterface<WebSilentCase> {};
+
+// Where the browser gives the page no AudioWorklet, the program runs all
+// the same, silently, and the page says why in one line.
+TEST_P(WebSilentTest, RunsWithoutSoundAndSaysWhy) {
+    const WebSilentCase &c = GetParam();
+    const WebOutcome web = Drive(std::string("[") + c.setup +
+                                 ",{\"start\":\"click\"},{\"frame\":40},{\"sound\":\"run\"},"
+                                 "{\"keys\":[\"ArrowDown\",\"Enter\"]},{\"end\":true}]");
+    ASSERT_TRUE(web.ran) << web.log;
+    for (const std::string &e : web.errors) {
+        EXPECT_TRUE(c.refused != nullptr && e.find(c.refused) != std::string::npos) << e;
+    }
+    ASSERT_EQ(web.sounds.count("run"), 1u);
+    EXPECT_EQ(web.sounds.at("run").first, "none");
+    const std::string line = web.sounds.at("run").second;
+    EXPECT_EQ(line.rfind(std::string("no sound: ") + c.why, 0), 0u) << line;
+    EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+    EXPECT_EQ(web.status, 0);
+    EXPECT_EQ(web.script, kOrderScript);
+    const SimResult sim = SimulatedRun({"zarn"}, web.keys, false, false);
+    EXPECT_EQ(sim_script_, web.script);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WebSilent, WebSilentTest,
+    ::testing::Values(WebSilentCase{"InsecureHost", "{\"host\":\"gkmenu.test\"}",
+                                    "browsers give sound only to pages served over https", nullptr},
+                      WebSilentCase{"RefusedWorklet", "{\"refuse\":[\"speaker-worklet.js\"]}",
+                                    "the sound module speaker-worklet.js did not load",
+                                    "speaker-worklet.js"}),
+    CaseName<WebSilentCase>);
+
+// Opened as a file, the page cannot load its modules: it says how to serve it.
+TEST_F(WebPageTest, FromAFileSaysHowToServeIt) {
+    const WebOutcome web = Drive("[{\"from_file\":true}]");
+    ASSERT_TRUE(web.ran) << web.log;
+    EXPECT_NE(web.overlay.find("python3 -m http.server"), std::string::npos) << web.overlay;
+}
+
+// The worklet starts playing once 50 ms are queued; a tone heard within
+// 100 ms of its picture is on time, one with seconds queued ahead of it is
+// the stale sound that must never be played.
+const long kOnTimeSamples = 48000 / 10;
+
+// The first tone heard that starts at or after machine time `time_ns`, and
+// how many samples were played between its arrival and its own; -1 none.
+long DelayOfToneAfter(const WebOutcome &web, uint64_t time_ns) {
+    const long at = static_cast<long>(time_ns * 48000 / 1000000000ull);
+    for (const auto &onset : web.onsets) {
+        if (onset.first >= at) return onset.second;
+    }
+    return -1;
+}
+
+struct WebSoundCase {
+    const char *name;
+    const char *setup;                       // drive.mjs set-up steps
+    const char *start;                       // the start step
+    const char *before;                      // steps in the menu before the key whose click is timed
+    const char *state_before, *line_before;  // the page's sound before it
+};
+
+void PrintTo(const WebSoundCase &c, std::ostream *os) { *os << c.name; }
+
+class WebSoundTest : public WebPageTest, public ::testing::WithParamInterface<WebSoundCase> {};
+
+// A context the browser kept suspended: a start by a click that is no user
+// activation (a script's), or a suspension in the menu. The page says the sound is off;
+// the next real key brings it back, and the next click is heard at the
+// worklet's designed latency, not behind seconds of stale sound. The whole
+// stream still equals the simulated PC's, what was dropped included.
+TEST_P(WebSoundTest, SoundComesBackOnTime) {
+    const WebSoundCase &c = GetParam();
+    uint64_t logo_frame, menu_frame;
+    ASSERT_NO_FATAL_FAILURE(FindTitleFrames(logo_frame, menu_frame));
+    const WebOutcome web =
+        Drive(std::string("[") + c.setup + "," + c.start + "," + Frame(menu_frame) + "," + c.before +
+              ",{\"sound\":\"before\"},{\"keys\":[\"ArrowDown\"]},{\"ms\":400}," +
+              "{\"sound\":\"after\"},{\"keys\":[\"ArrowUp\"],\"gap_ms\":400}," +
+              "{\"keys\":[\"Escape\"]},{\"end\":true},{\"ms\":700},{\"audio\":true}]");
+    ASSERT_TRUE(web.ran) << web.log;
+    EXPECT_TRUE(web.errors.empty()) << web.errors.front();
+    ASSERT_EQ(web.sounds.count("before"), 1u);
+    EXPECT_EQ(web.sounds.at("before").first, c.state_before);
+    EXPECT_EQ(web.sounds.at("before").second, c.line_before);
+    EXPECT_EQ(web.sounds.at("after").first, "running");
+    EXPECT_EQ(web.sounds.at("after").second, "");
+    ASSERT_EQ(web.keys.size(), 3u);
+    EXPECT_EQ(web.script, kNothingScript);
+    for (int i = 0; i < 2; ++i) {
+        const long ahead = DelayOfToneAfter(web, web.keys[i].at_ns);
+        EXPECT_GE(ahead, 0) << "no click after key " << i;
+        EXPECT_LT(ahead, kOnTimeSamples)
+            << "key " << i << "'s click is heard " << ahead * 1000 / 48000 << " ms after its picture";
+    }
+    const SimResult sim = SimulatedRun({"zarn"}, web.keys, false, true);
+    EXPECT_TRUE(sim.wav == web.audio) << FirstDifference(sim.wav, web.audio, "sample");
+    printf("clicks heard %ld and %ld ms after their pictures were posted; %ld samples dropped\n",
+           DelayOfToneAfter(web, web.keys[0].at_ns) * 1000 / 48000,
+           DelayOfToneAfter(web, web.keys[1].at_ns) * 1000 / 48000, web.dropped);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WebSound, WebSoundTest,
+    ::testing::Values(WebSoundCase{"StartedByScript", "{\"autoplay\":\"document-user-activation-required\"}",
+                                   "{\"start\":\"script\"}", "{\"ms\":100}", "suspended",
+                                   "sound is off: tap or press a key to enable"},
+                      WebSoundCase{"SuspendedFiveSeconds", "{\"args\":\"zarn\"}", "{\"start\":\"click\"}",
+                                   "{\"suspend\":true},{\"ms\":5000},{\"resume\":true},{\"ms\":200}",
+                                   "running", ""}),
+    CaseName<WebSoundCase>);
+
+// A slow device (DevTools' CPU throttling, 6x) in the menu, then Enter: the
+// exit sweep is played whole, or where the page fell behind, the underrun
+// is counted and playing waits for the start margin again rather than
+// stuttering on an empty queue. The stream stays the simulated PC's.
+TEST_F(WebPageTest, SlowDeviceSweepIsWholeOrRebuildsItsMargin) {
+    const int kRuns = 10;
+    const long kStartMarginSamples = 2400;
+    uint64_t logo_frame, menu_frame;
+    ASSERT_NO_FATAL_FAILURE(FindTitleFrames(logo_frame, menu_frame));
+    int runs_with_gaps = 0;
+    long gaps_in_sweep = 0;
+    for (int run = 0; run < kRuns; ++run) {
+        const WebOutcome web = Drive("[{\"start\":\"click\"}," + Frame(menu_frame) +
+                                     ",{\"throttle\":6},{\"ms\":300},{\"keys\":[\"Enter\"]},{\"end\":true}," +
+                                     "{\"ms\":700},{\"audio\":true}]");
+        ASSERT_TRUE(web.ran) << web.log;
+        ASSERT_EQ(web.keys.size(), 1u);
+        EXPECT_EQ(web.script, kPlayScript);
+        EXPECT_EQ(web.underruns, static_cast<long>(web.gaps.size()));
+        const long sweep_from = static_cast<long>(web.keys[0].at_ns * 48000 / 1000000000ull);
+        for (const auto &gap : web.gaps) {
+            EXPECT_GE(gap.second, kStartMarginSamples)
+                << "run " << run << ": playing went on at sample " << gap.first << " with no margin rebuilt";
+            if (gap.first >= sweep_from) ++gaps_in_sweep;
+        }
+        if (!web.gaps.empty()) ++runs_with_gaps;
+        const SimResult sim = SimulatedRun({"zarn"}, web.keys, false, true);
+        EXPECT_TRUE(sim.wav == web.audio)
+            << "run " << run << ": " << FirstDifference(sim.wav, web.audio, "sample");
+    }
+    printf(
+        "6x throttled: %d of %d runs with an underrun, %ld underruns from Enter on (margin rebuilt each "
+        "time)\n",
+        runs_with_gaps, kRuns, gaps_in_sweep);
+}
 
 struct WebMessageCase {
     const char *name;

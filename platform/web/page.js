@@ -8,7 +8,7 @@ import { BiosKeyForEvent, ClearKeys, PushKey, TakeKey, kBreakKey } from './keys.
 import { HideOutcome, ShowOutcome } from './outcome.js';
 import { SetVideoMode, ShowConsoleLine, ShowFrame, StartScreen, ToggleFullscreen } from './screen.js';
 import { IsTouchDevice, NoteMenuChoice, WatchTouch } from './touch.js';
-import { MuteSound, PlaySamples, PrepareSound, StartSound } from './sound.js';
+import { EndSound, MuteSound, PlaySamples, PrepareSound, StartSound, WakeSound } from './sound.js';
 import { ResetTest, test, testMode } from './testing.js';
 
 const $ = (id) => document.getElementById(id);
@@ -34,6 +34,7 @@ const calls = {
     program = null;
     running = false;
     ClearKeys();
+    EndSound();
     ShowOutcome(status, fs);
   },
 };
@@ -98,6 +99,8 @@ async function Load() {
   document.body.dataset.state = 'ready';
 }
 
+// A sound the browser held back starts at the next user activation.
+for (const type of ['keydown', 'pointerup', 'click']) window.addEventListener(type, WakeSound, true);
 window.addEventListener('keydown', OnKeyDown);
 $('overlay').addEventListener('click', Start);
 $('again').addEventListener('click', Start);
