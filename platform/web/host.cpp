@@ -49,6 +49,11 @@ uint64_t NextLookNs;  // machine time at which HostPace next looks at the page
 SpeakerSynth *Speaker;
 int16_t SpeakerChunk[2048];
 uint8_t FrameRgba[kScreenWidth * kScreenHeight * 4];
+// What the page was last sent, so that a retrace sends only the rows that
+// changed (in the menu, the glowing item's), and nothing when none did.
+uint8_t SentScreen[kScreenWidth * kScreenHeight];
+uint8_t SentDac[768];
+bool SentNothing = true;  // the page's picture is not the machine's: send it whole
 int16_t ShownChoice = -1;  // the menu's selection as the page last heard it
 
 }  // namespace
@@ -58,8 +63,9 @@ int16_t ShownChoice = -1;  // the menu's selection as the page last heard it
 EM_JS(double, PageNowMs, (), { return performance.now(); });
 EM_JS(int, PageTakeKey, (), { return Module.page.takeKey(); });
 EM_JS(void, PageKeyTaken, (int key, double time_ns), { Module.page.keyTaken(key, time_ns); });
-EM_JS(void, PageShowFrame, (const uint8_t *rgba, double frame),
-      { Module.page.showFrame(HEAPU8.subarray(rgba, rgba + 256000), frame); });
+EM_JS(void, PageShowFrame, (const uint8_t *rgba, double frame, int top, int rows), {
+    Module.page.showFrame(HEAPU8.subarray(rgba + top * 1280, rgba + (top + rows) * 1280), frame, top, rows);
+});
 EM_JS(void, PageVideoMode, (int mode), { Module.page.videoMode(mode); });
 EM_JS(void, PageSpeakerSamples, (const int16_t *samples, int count),
       { Module.page.speakerSamples(HEAP16.slice(samples >> 1, (samples >> 1) + count)); });
@@ -146,17 +152,33 @@ void HostRetrace(uint64_t frame) {
         PageMenuChoice(MenuChoice);
     }
     if (Pc.video_mode != 0x13) return;
+    bool colour_changed[256];
+    for (int c = 0; c < 256; ++c) {
+        colour_changed[c] = SentNothing || memcmp(&Pc.dac_rgb6[3 * c], &SentDac[3 * c], 3) != 0;
+    }
+    memcpy(SentDac, Pc.dac_rgb6, sizeof(SentDac));
+    int top = kScreenHeight, bottom = -1;
     for (int i = 0; i < kScreenWidth * kScreenHeight; ++i) {
-        const uint8_t *c = &Pc.dac_rgb6[3 * Pc.screen[i]];
+        const uint8_t index = Pc.screen[i];
+        if (!colour_changed[index] && index == SentScreen[i] && !SentNothing) continue;
+        SentScreen[i] = index;
+        const uint8_t *c = &Pc.dac_rgb6[3 * index];
         FrameRgba[4 * i + 0] = Rgb8FromRgb6(c[0]);
         FrameRgba[4 * i + 1] = Rgb8FromRgb6(c[1]);
         FrameRgba[4 * i + 2] = Rgb8FromRgb6(c[2]);
         FrameRgba[4 * i + 3] = 255;
+        const int row = i / kScreenWidth;
+        if (row < top) top = row;
+        bottom = row;
     }
-    PageShowFrame(FrameRgba, static_cast<double>(frame));
+    SentNothing = false;
+    PageShowFrame(FrameRgba, static_cast<double>(frame), bottom < 0 ? 0 : top, bottom < 0 ? 0 : bottom - top + 1);
 }
 
-void HostVideoMode(uint8_t mode) { PageVideoMode(mode); }
+void HostVideoMode(uint8_t mode) {
+    SentNothing = true;  // the page blanks or hides its canvas
+    PageVideoMode(mode);
+}
 
 void HostSpeaker(uint16_t pit_divisor) { PushSpeakerEvent(Speaker, Pc.clock_ns, pit_divisor); }
 

@@ -16,14 +16,27 @@ export function StartScreen() {
   ShowText([]);
 }
 
-export function ShowFrame(rgba, frame) {
-  image.data.set(rgba);
+// Each retrace sends the rows of the picture that changed since the one
+// before (none when nothing did: then nothing is drawn).
+let dirtyTop = 200, dirtyBottom = 0;  // rows not yet drawn, bottom excluded
+
+export function ShowFrame(rgba, frame, top, rows) {
+  if (rows === 0) {
+    if (frameWaiting < 0) test.frameShown = frame;
+    else frameWaiting = frame;
+    return;
+  }
+  image.data.set(rgba, top * 1280);
+  dirtyTop = Math.min(dirtyTop, top);
+  dirtyBottom = Math.max(dirtyBottom, top + rows);
   if (frameWaiting < 0) requestAnimationFrame(DrawFrame);
   frameWaiting = frame;
 }
 
 function DrawFrame() {
-  context.putImageData(image, 0, 0);
+  context.putImageData(image, 0, 0, 0, dirtyTop, 320, dirtyBottom - dirtyTop);
+  dirtyTop = 200;
+  dirtyBottom = 0;
   test.frameShown = frameWaiting;
   if (test.firstPictureMs < 0 && image.data.some((v, i) => (i & 3) !== 3 && v !== 0)) {
     test.firstPictureMs = performance.now() - startedAtMs;
