@@ -53,7 +53,7 @@ uint8_t FrameRgba[kScreenWidth * kScreenHeight * 4];
 // changed (in the menu, the glowing item's), and nothing when none did.
 uint8_t SentScreen[kScreenWidth * kScreenHeight];
 uint8_t SentDac[768];
-bool SentNothing = true;  // the page's picture is not the machine's: send it whole
+bool SentNothing = true;   // the page's picture is not the machine's: send it whole
 int16_t ShownChoice = -1;  // the menu's selection as the page last heard it
 
 }  // namespace
@@ -172,7 +172,8 @@ void HostRetrace(uint64_t frame) {
         bottom = row;
     }
     SentNothing = false;
-    PageShowFrame(FrameRgba, static_cast<double>(frame), bottom < 0 ? 0 : top, bottom < 0 ? 0 : bottom - top + 1);
+    PageShowFrame(FrameRgba, static_cast<double>(frame), bottom < 0 ? 0 : top,
+                  bottom < 0 ? 0 : bottom - top + 1);
 }
 
 void HostVideoMode(uint8_t mode) {
