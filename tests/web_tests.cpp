@@ -54,6 +54,9 @@ struct WebOutcome {
     std::vector<std::pair<long, long>> gaps;
     std::map<std::string, std::pair<std::string, std::string>> sounds;  // label: state, the page's line
     std::string overlay;
+    std::string meaning;                    // the outcome in words
+    std::string announce;                   // the live region's last words
+    std::map<std::string, long> memory_kb;  // label: Chromium's renderers' resident memory
 };
 
 std::string Unhex(const std::string &hex) {
@@ -167,10 +170,15 @@ protected:
                 fields >> label >> state >> hex;
                 o.sounds[label] = {state, Unhex(hex)};
             }
-            if (what == "overlay") {
+            if (what == "overlay" || what == "meaning" || what == "announce") {
                 std::string hex;
                 fields >> hex;
-                o.overlay = Unhex(hex);
+                (what == "overlay" ? o.overlay : what == "meaning" ? o.meaning : o.announce) = Unhex(hex);
+            }
+            if (what == "memory") {
+                std::string label;
+                fields >> label;
+                fields >> o.memory_kb[label];
             }
             if (what == "first_picture_ms") fields >> o.first_picture_ms;
             if (what == "error") o.errors.push_back(line.substr(6));
@@ -295,6 +303,8 @@ struct WebKeysCase {
     const char *keys;  // puppeteer's key names, JSON
     const char *script;
     size_t script_bytes;
+    const char *meaning;   // how the page's words for the outcome begin
+    const char *announce;  // what the live region said last
 };
 
 void PrintTo(const WebKeysCase &c, std::ostream *os) { *os << c.name; }
@@ -310,6 +320,8 @@ TEST_P(WebMenuKeysTest, RealKeyEventsWriteTheStepScript) {
     EXPECT_EQ(web.status, 0);
     EXPECT_EQ(web.script, c.script);
     EXPECT_EQ(web.script.size(), c.script_bytes);
+    EXPECT_EQ(web.meaning.rfind(c.meaning, 0), 0u) << web.meaning;
+    EXPECT_EQ(web.announce, c.announce);
     const SimResult sim = SimulatedRun({"zarn"}, web.keys, false, false);
     EXPECT_EQ(sim.status, web.status);
     EXPECT_EQ(sim_script_, web.script);
@@ -317,10 +329,17 @@ TEST_P(WebMenuKeysTest, RealKeyEventsWriteTheStepScript) {
 
 INSTANTIATE_TEST_SUITE_P(
     WebKeys, WebMenuKeysTest,
-    ::testing::Values(WebKeysCase{"DownUpEnter", "[\"ArrowDown\",\"ArrowUp\",\"Enter\"]", kPlayScript, 97},
-                      WebKeysCase{"TwoEnter", "[\"2\",\"Enter\"]", kOrderScript, 37},
-                      WebKeysCase{"AltMIsOrder", "[\"Alt+KeyM\",\"Enter\"]", kOrderScript, 37},
-                      WebKeysCase{"Esc", "[\"Escape\"]", kNothingScript, 11}),
+    ::testing::Values(
+        WebKeysCase{"DownUpEnter", "[\"ArrowDown\",\"ArrowUp\",\"Enter\"]", kPlayScript, 97,
+                    "You chose PLAY: the game's script would now start the game itself", "PLAY selected"},
+        WebKeysCase{"TwoEnter", "[\"2\",\"Enter\"]", kOrderScript, 37,
+                    "You chose ORDER: the game's script would now run the ordering program",
+                    "ORDER selected"},
+        WebKeysCase{"AltMIsOrder", "[\"Alt+KeyM\",\"Enter\"]", kOrderScript, 37, "You chose ORDER",
+                    "ORDER selected"},
+        WebKeysCase{"ThreeQuits", "[\"3\"]", kNothingScript, 11, "You chose QUIT", "QUIT selected"},
+        WebKeysCase{"Esc", "[\"Escape\"]", kNothingScript, 11, "You left the menu with Esc",
+                    "menu: PLAY selected"}),
     CaseName<WebKeysCase>);
 
 // The centre of a menu item in the sample menu picture (a 320x200 PCX of
@@ -573,7 +592,7 @@ TEST_F(WebPageTest, SlowDeviceSweepIsWholeOrRebuildsItsMargin) {
 struct WebMessageCase {
     const char *name;
     const char *args;
-    bool config;
+    const char *no_config;  // the drive.mjs step that leaves config.dta out, or nullptr
     const std::string *console;
     bool script;
 };
@@ -584,11 +603,11 @@ class WebMessageTest : public WebPageTest, public ::testing::WithParamInterface<
 
 TEST_P(WebMessageTest, TextScreenAndScriptAsTheSimulatedPc) {
     const WebMessageCase &c = GetParam();
-    const std::string config = c.config ? "" : "{\"config\":false},";
+    const std::string config = c.no_config == nullptr ? "" : std::string(c.no_config) + ",";
     const WebOutcome web = Drive(std::string("[{\"args\":\"") + c.args + "\"}," + config +
                                  "{\"start\":\"click\"},{\"end\":true}]");
     ASSERT_TRUE(web.ran) << web.log;
-    if (!c.config) unlink(Path("config.dta").c_str());
+    if (c.no_config != nullptr) unlink(Path("config.dta").c_str());
     const SimResult sim = SimulatedRun({c.args}, {}, false, false);
     EXPECT_EQ(web.status, 0);
     EXPECT_EQ(web.console, *c.console);
@@ -599,12 +618,15 @@ TEST_P(WebMessageTest, TextScreenAndScriptAsTheSimulatedPc) {
     EXPECT_EQ(sim_script_, web.script);
 }
 
-INSTANTIATE_TEST_SUITE_P(WebMessages, WebMessageTest,
-                         ::testing::Values(WebMessageCase{"NoKeyword", "", true, &kKeywordMessage, false},
-                                           WebMessageCase{"OtherWord", "gravlok", true, &kKeywordMessage,
-                                                          false},
-                                           WebMessageCase{"NoMarker", "zarn", false, &kSetupMessage, true}),
-                         CaseName<WebMessageCase>);
+INSTANTIATE_TEST_SUITE_P(
+    WebMessages, WebMessageTest,
+    ::testing::Values(WebMessageCase{"NoKeyword", "", nullptr, &kKeywordMessage, false},
+                      WebMessageCase{"OtherWord", "gravlok", nullptr, &kKeywordMessage, false},
+                      WebMessageCase{"NoMarker", "zarn", "{\"config\":false}", &kSetupMessage, true},
+                      // A shared address keeps the setting.
+                      WebMessageCase{"NoMarkerFromTheAddress", "zarn", "{\"query\":\"config=0\"}",
+                                     &kSetupMessage, true}),
+    CaseName<WebMessageCase>);
 
 struct WebBreakCase {
     const char *name;
@@ -648,6 +670,44 @@ TEST_F(WebPageTest, RunAgainStartsAFreshProgram) {
     EXPECT_EQ(web.text, "^C\n");
     ASSERT_EQ(web.keys.size(), 1u);  // the second run's only
     EXPECT_TRUE(web.keys[0].is_break);
+}
+
+// A picture of 500 MB picked in the page: only what the loader reads is
+// read, so the renderer's memory does not grow with the file.
+TEST_F(WebPageTest, HugePictureCostsNoMemory) {
+    const long long kFileBytes = 500ll << 20;
+    mkdir(Path("huge").c_str(), 0755);
+    const std::string huge = Path("huge/zarn.dat");
+    const std::string logo = ReadFile("zarn.dat");
+    {
+        FILE *f = fopen(huge.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        // The sample logo's pixels at the start, its palette at the end,
+        // nothing (a hole) in between.
+        ASSERT_EQ(fwrite(logo.data(), 1, logo.size() - 769, f), logo.size() - 769);
+        ASSERT_EQ(fseeko(f, kFileBytes - 769, SEEK_SET), 0);
+        ASSERT_EQ(fwrite(logo.data() + logo.size() - 769, 1, 769, f), 769u);
+        ASSERT_EQ(fclose(f), 0);
+    }
+    uint64_t logo_frame, menu_frame;
+    ASSERT_NO_FATAL_FAILURE(FindTitleFrames(logo_frame, menu_frame));
+    const WebOutcome web = Drive(
+        "[{\"start\":\"click\"},{\"frame\":40},{\"keys\":[\"Escape\"]},{\"end\":true},{\"ms\":500},"
+        "{\"memory\":\"before\"},{\"file\":\"" +
+        huge + "\",\"name\":\"zarn.dat\"},{\"click\":\"#again\"}," + Frame(logo_frame) +
+        ",{\"screen\":\"logo\"},{\"keys\":[\"Escape\"]},{\"end\":true},{\"ms\":500}," +
+        "{\"memory\":\"after\"}]");
+    ASSERT_TRUE(web.ran) << web.log;
+    EXPECT_TRUE(web.errors.empty()) << web.errors.front();
+    EXPECT_EQ(web.script, kNothingScript);
+    ASSERT_EQ(web.memory_kb.count("before"), 1u);
+    const long grown_kb = web.memory_kb.at("after") - web.memory_kb.at("before");
+    EXPECT_LT(grown_kb, 10 * 1024) << "the renderers grew by " << grown_kb << " KB for a 500 MB picture";
+    printf("renderers' memory grew by %ld KB over a run with a 500 MB picture\n", grown_kb);
+    // Its pixels and palette are the sample logo's: the logo frame is the
+    // simulated PC's with the sample pictures.
+    SimulatedRun({"zarn"}, web.keys, true, false);
+    ExpectScreenAsSimulated(web, "logo");
 }
 
 // A picture of the player's own, cut short: the page's program reads it as

@@ -3,11 +3,11 @@
 // WebAssembly program over a fresh game folder, as a fresh DOS process
 // would be. The page's parts are modules of their own: keys.js (the key
 // queue), touch.js, sound.js, screen.js, files.js and outcome.js.
-import { GameFolder, KeepSampleFile, WatchFiles, kGameFiles } from './files.js';
+import { KeepSampleFile, WatchFiles, WriteGameFolder, kGameFiles } from './files.js';
 import { BiosKeyForEvent, ClearKeys, PushKey, TakeKey, kBreakKey } from './keys.js';
-import { HideOutcome, ShowOutcome } from './outcome.js';
+import { AnnounceChoice, HideOutcome, ShowOutcome } from './outcome.js';
 import { SetVideoMode, ShowConsoleLine, ShowFrame, StartScreen, ToggleFullscreen } from './screen.js';
-import { IsTouchDevice, NoteMenuChoice, WatchTouch } from './touch.js';
+import { IsTouchDevice, NoteMenuChoice, PadShown, WatchTouch } from './touch.js';
 import { EndSound, MuteSound, PlaySamples, PrepareSound, StartSound, WakeSound } from './sound.js';
 import { ResetTest, test, testMode } from './testing.js';
 
@@ -19,6 +19,7 @@ const commandLine = testMode && query.has('args') ? query.get('args').split(' ')
 let wasmModule = null;  // compiled once, instantiated afresh for each run
 let running = false;    // from the start gesture to the program's end
 let program = null;     // the running instance, once it is made
+let startWhenReady = false;  // the start gesture came while the page was loading
 
 // The program's calls (Module.page).
 const calls = {
@@ -28,7 +29,10 @@ const calls = {
   videoMode: SetVideoMode,
   speakerSamples: PlaySamples,
   consoleLine: ShowConsoleLine,
-  menuChoice: NoteMenuChoice,
+  menuChoice: (choice) => {
+    NoteMenuChoice(choice);
+    AnnounceChoice(choice);
+  },
   programEnded: (status) => {
     const fs = program.FS;
     program = null;
@@ -40,7 +44,12 @@ const calls = {
 };
 
 function Start() {
-  if (running || !wasmModule) return;
+  if (!wasmModule) {
+    startWhenReady = true;
+    $('overlay').textContent = 'loading... the program starts when it is here';
+    return;
+  }
+  if (running) return;
   running = true;
   ResetTest();
   $('overlay').hidden = true;
@@ -48,7 +57,6 @@ function Start() {
   ClearKeys();
   StartScreen();
   StartSound();
-  const files = GameFolder();
   GkMenu({
     arguments: commandLine,
     instantiateWasm: (imports, receive) => {
@@ -59,7 +67,7 @@ function Start() {
     preRun: [(module) => {
       program = module;
       module.FS.mkdir('/game');
-      for (const name of Object.keys(files)) module.FS.writeFile('/game/' + name, files[name]);
+      WriteGameFolder(module.FS, '/game');
       module.FS.chdir('/game');
     }],
     print: (text) => console.log(text),
@@ -85,18 +93,55 @@ function OnKeyDown(event) {
   PushKey(key);
 }
 
+// The bytes of a file of the site; the program's (the largest) reports
+// how much of it has come.
+async function FetchBytes(url, progress = null) {
+  const response = await fetch(url);
+  if (!response.ok) throw new Error(url + ': ' + response.status);
+  const total = Number(response.headers.get('Content-Length')) || 0;
+  if (!progress || !total || !response.body) return new Uint8Array(await response.arrayBuffer());
+  const bytes = new Uint8Array(total);
+  let got = 0;
+  for (const reader = response.body.getReader();;) {
+    const { done, value } = await reader.read();
+    if (done) break;
+    if (got + value.length > total) throw new Error(url + ': longer than its Content-Length');
+    bytes.set(value, got);
+    got += value.length;
+    progress(got / total);
+  }
+  return bytes.subarray(0, got);
+}
+
 async function Load() {
-  const fetchBytes = async (url) => {
-    const response = await fetch(url);
-    if (!response.ok) throw new Error(url + ': ' + response.status);
-    return new Uint8Array(await response.arrayBuffer());
+  const showProgress = (part) => {
+    if (!startWhenReady) $('overlay').textContent = 'loading the program: ' + Math.floor(part * 100) + ' %';
   };
   const [binary, ...game] = await Promise.all(
-    ['gkmenu.wasm', ...kGameFiles.map((name) => 'game/' + name)].map(fetchBytes).concat(PrepareSound($('mute').checked)));
+    [FetchBytes('gkmenu.wasm', showProgress), ...kGameFiles.map((name) => FetchBytes('game/' + name))]
+      .concat(PrepareSound($('mute').checked)));
   kGameFiles.forEach((name, i) => KeepSampleFile(name, game[i]));
   wasmModule = await WebAssembly.compile(binary);
   $('overlay').textContent = IsTouchDevice() ? 'tap or press a key' : 'click or press a key';
   document.body.dataset.state = 'ready';
+  if (startWhenReady) Start();
+}
+
+// The address keeps the settings a player may share: mute, the marker,
+// the touch controls.
+function ReadSettings() {
+  if (query.get('mute') === '1') $('mute').checked = true;
+  if (query.get('config') === '0') $('config').checked = false;
+}
+
+function KeepSettings() {
+  const q = new URLSearchParams(location.search);
+  const set = (name, on, value) => { if (on) q.set(name, value); else q.delete(name); };
+  set('mute', $('mute').checked, '1');
+  set('config', !$('config').checked, '0');
+  set('pad', PadShown() !== IsTouchDevice(), PadShown() ? '1' : '0');
+  const search = q.toString().replace(/=(?=&|$)/g, '');
+  history.replaceState(null, '', location.pathname + (search ? '?' + search : '') + location.hash);
 }
 
 // A sound the browser held back starts at the next user activation.
@@ -106,7 +151,10 @@ $('overlay').addEventListener('click', Start);
 $('again').addEventListener('click', Start);
 $('break').addEventListener('click', () => { if (program) PushKey(kBreakKey); });
 $('fullscreen').addEventListener('click', ToggleFullscreen);
-$('mute').addEventListener('change', () => MuteSound($('mute').checked));
+$('mute').addEventListener('change', () => { MuteSound($('mute').checked); KeepSettings(); });
+$('config').addEventListener('change', KeepSettings);
+ReadSettings();
 WatchFiles();
-WatchTouch(() => program, IsTouchDevice() || query.has('pad'));
+WatchTouch(() => program, query.has('pad') ? query.get('pad') !== '0' : IsTouchDevice());
+$('pad-toggle').addEventListener('click', KeepSettings);  // after the pad has shown or hidden
 Load().catch((e) => { $('overlay').textContent = 'cannot load the program: ' + e.message; });

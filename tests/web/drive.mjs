@@ -20,6 +20,7 @@
 //   {"host": NAME}                the page under that host name (not a secure context)
 //   {"refuse": [FILE, ...]}       the server answers 404 for those files
 //   {"autoplay": POLICY}          Chromium's --autoplay-policy
+//   {"query": TEXT}               more of the page's address after ?test&
 //   {"from_file": true}           opens the page as a file:// address, and only waits for
 //                                 its first message ("overlay HEX" in the result)
 // and then:
@@ -40,6 +41,7 @@
 //   {"suspend": true}, {"resume": true}  suspends or resumes the page's audio context
 //   {"throttle": RATE}            DevTools CPU throttling (1 is none)
 //   {"sound": LABEL}              keeps the page's sound line and the context's state
+//   {"memory": LABEL}             keeps the resident memory of Chromium's renderers ("memory LABEL KB")
 // "audio" also writes "onset STREAM_INDEX DELAY" for each tone's start heard
 // (DELAY: samples played between its arrival at the worklet and its own)
 // and "gap STREAM_INDEX MARGIN" for each underrun (samples); "sound LABEL
@@ -51,6 +53,33 @@ import path from 'node:path';
 import { LaunchChromium, MakeProfile, Serve } from './browser.mjs';
 
 const kWaitMs = 60000;
+
+// The resident memory of the renderer processes under a browser, in KB.
+function RendererKb(browserPid) {
+  const parents = new Map(), rss = new Map();
+  for (const name of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const status = fs.readFileSync(`/proc/${name}/status`, 'utf8');
+      parents.set(Number(name), Number(/^PPid:\s+(\d+)/m.exec(status)[1]));
+      if (/--type=renderer[\s\0]/.test(fs.readFileSync(`/proc/${name}/cmdline`, 'utf8'))) {
+        rss.set(Number(name), Number(/^VmRSS:\s+(\d+)/m.exec(status)[1]));
+      }
+    } catch (e) {
+      // gone meanwhile
+    }
+  }
+  let sum = 0;
+  for (const [pid, kb] of rss) {
+    for (let p = pid; p > 1; p = parents.get(p) || 0) {
+      if (p === browserPid) {
+        sum += kb;
+        break;
+      }
+    }
+  }
+  return sum;
+}
 
 const Hex = (text) => Buffer.from(text, 'latin1').toString('hex');
 
@@ -73,6 +102,8 @@ function WriteResult(dir, r) {
   }
   for (const [label, s] of Object.entries(r.sounds)) lines.push(`sound ${label} ${s.state} ${Hex(s.line)}`);
   lines.push(`first_picture_ms ${r.first_picture_ms}`, `overlay ${Hex(r.overlay)}`);
+  lines.push(`meaning ${Hex(r.meaning || '')}`, `announce ${Hex(r.announce || '')}`);
+  for (const [label, kb] of Object.entries(r.memory)) lines.push(`memory ${label} ${kb}`);
   for (const e of r.errors) lines.push(`error ${e.replace(/\n/g, ' ')}`);
   fs.writeFileSync(path.join(dir, 'result.txt'), lines.join('\n') + '\n');
 }
@@ -81,12 +112,12 @@ async function Main() {
   const [siteDir, scenarioJson, outDir] = process.argv.slice(2);
   const steps = JSON.parse(scenarioJson);
   const setup = {};
-  while (steps.length > 0 && ['args', 'viewport', 'host', 'refuse', 'autoplay', 'from_file'].some((k) => k in steps[0])) {
+  while (steps.length > 0 && ['args', 'viewport', 'host', 'refuse', 'autoplay', 'from_file', 'query'].some((k) => k in steps[0])) {
     Object.assign(setup, steps.shift());
   }
   const server = await Serve(path.resolve(siteDir), setup.refuse || []);
   const profile = MakeProfile();
-  const result = { screens: {}, sounds: {}, errors: [] };
+  const result = { screens: {}, sounds: {}, memory: {}, errors: [] };
   let browser = null;
   try {
     const extra = [];
@@ -117,7 +148,8 @@ async function Main() {
         await new Promise((r) => setTimeout(r, 10));
       }
     };
-    const args = setup.args !== undefined ? '&args=' + encodeURIComponent(setup.args) : '';
+    const args = (setup.args !== undefined ? '&args=' + encodeURIComponent(setup.args) : '') +
+                 (setup.query ? '&' + setup.query : '');
     const [width, height] = setup.viewport || [960, 800];
     await page.setViewport({ width, height, hasTouch: !!setup.touch, isMobile: !!setup.touch });
     const host = setup.host || '127.0.0.1';
@@ -147,10 +179,15 @@ async function Main() {
     for (const step of steps) {
       if (step.file) {
         const input = await page.$('#pick');
-        const copy = path.join(profile, step.name);
-        fs.copyFileSync(step.file, copy);
+        // A file of the right name is given as it is (a large one is not copied).
+        let copy = step.file;
+        if (path.basename(step.file) !== step.name) {
+          copy = path.join(profile, step.name);
+          fs.copyFileSync(step.file, copy);
+        }
         await input.uploadFile(copy);
-        await WaitFor((n) => document.getElementById('files').textContent.includes(n), step.name);
+        await WaitFor((n) => document.getElementById('files').textContent.startsWith('your pictures') &&
+                             document.getElementById('files').textContent.includes(n), step.name);
       } else if (step.config === false) {
         await page.click('#config');
       } else if (step.start) {
@@ -211,6 +248,10 @@ async function Main() {
         await Evaluate(() => window.gkmenuTest.resumeSound());
       } else if (step.throttle) {
         await cdp.send('Emulation.setCPUThrottlingRate', { rate: step.throttle });
+      } else if (step.memory) {
+        await cdp.send('HeapProfiler.collectGarbage');  // the runs' instances that are gone
+        await new Promise((r) => setTimeout(r, 200));
+        result.memory[step.memory] = RendererKb(browser.process().pid);
       } else if (step.sound) {
         result.sounds[step.sound] = await Evaluate(
           () => ({ state: window.gkmenuTest.sound, line: document.getElementById('sound').textContent }));
@@ -222,7 +263,9 @@ async function Main() {
       const t = window.gkmenuTest || { status: null, script: null, console: '', keyLog: [], firstPictureMs: -1 };
       return { status: t.status, script: t.script, console: t.console, key_log: t.keyLog,
                first_picture_ms: t.firstPictureMs, text_screen: document.getElementById('text').textContent,
-               overlay: document.getElementById('overlay').textContent };
+               overlay: document.getElementById('overlay').textContent,
+               meaning: document.getElementById('meaning').textContent,
+               announce: document.getElementById('announce').textContent };
     }));
   } finally {
     if (browser) await browser.close();
