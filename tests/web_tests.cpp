@@ -431,6 +431,50 @@ INSTANTIATE_TEST_SUITE_P(
 #undef PAD
 #undef ITEM
 
+struct WebGamepadCase {
+    const char *name;
+    const char *steps;  // drive.mjs steps in the menu, the mocked gamepad's only
+    const char *script;
+    size_t script_bytes;
+};
+
+void PrintTo(const WebGamepadCase &c, std::ostream *os) { *os << c.name; }
+
+class WebGamepadTest : public WebPageTest, public ::testing::WithParamInterface<WebGamepadCase> {};
+
+// A gamepad the page reads through navigator.getGamepads (mocked, as no
+// pad is there): its buttons and stick reach the program as keys, and the
+// simulated PC given those keys at those times writes the same script.
+TEST_P(WebGamepadTest, PadAloneChoosesEveryItem) {
+    const WebGamepadCase &c = GetParam();
+    uint64_t logo_frame, menu_frame;
+    ASSERT_NO_FATAL_FAILURE(FindTitleFrames(logo_frame, menu_frame));
+    const WebOutcome web = Drive(std::string("[{\"gamepad\":true},{\"start\":\"click\"},") +
+                                 Frame(menu_frame) + "," + c.steps + ",{\"end\":true}]");
+    ASSERT_TRUE(web.ran) << web.log;
+    EXPECT_TRUE(web.errors.empty()) << web.errors.front();
+    EXPECT_EQ(web.status, 0);
+    EXPECT_EQ(web.script, c.script);
+    EXPECT_EQ(web.script.size(), c.script_bytes);
+    const SimResult sim = SimulatedRun({"zarn"}, web.keys, false, false);
+    EXPECT_EQ(sim_script_, web.script);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WebGamepad, WebGamepadTest,
+    ::testing::Values(WebGamepadCase{"SouthPlays", "{\"pad\":\"south\"}", kPlayScript, 97},
+                      WebGamepadCase{"DownSouthOrders", "{\"pad\":\"down\"},{\"pad\":\"south\"}",
+                                     kOrderScript, 37},
+                      WebGamepadCase{"StickDownTwiceStartQuits",
+                                     "{\"stick\":1},{\"stick\":0.9},{\"pad\":\"start\"}", kNothingScript, 11},
+                      WebGamepadCase{"EastLeaves", "{\"pad\":\"east\"}", kNothingScript, 11},
+                      // Unplugged, then plugged in mid-run, the pad works from then on.
+                      WebGamepadCase{"PluggedInMidRun",
+                                     "{\"plug\":false},{\"pad\":\"down\"},{\"plug\":true},{\"pad\":\"down\"},"
+                                     "{\"pad\":\"up\"},{\"pad\":\"down\"},{\"pad\":\"south\"}",
+                                     kOrderScript, 37}),
+    CaseName<WebGamepadCase>);
+
 struct WebSilentCase {
     const char *name;
     const char *setup;    // drive.mjs set-up steps

@@ -19,6 +19,7 @@
 
 #include "launcher/gkmenu.h"
 #include "menu/glow.h"
+#include "platform/pc/gamepad.h"
 #include "platform/pc/keys.h"
 #include "platform/pc/pc.h"
 #include "platform/pc/speaker.h"
@@ -237,6 +238,20 @@ extern "C" EMSCRIPTEN_KEEPALIVE int WebMenuItemAt(int x, int y) {
     }
     return 0;
 }
+
+// The BIOS key a gamepad's button presses (platform/pc/gamepad.h), by its
+// index in the browser's standard gamepad layout; 0 for none.
+extern "C" EMSCRIPTEN_KEEPALIVE int WebPadKey(int standard_index) {
+    // The W3C standard layout's button numbers.
+    static const PadButton kStandard[16] = {
+        kPadSouth, kPadEast,  kPadWest,    kPadNorth,   kPadButtons, kPadButtons, kPadButtons, kPadButtons,
+        kPadBack,  kPadStart, kPadButtons, kPadButtons, kPadUp,      kPadDown,    kPadLeft,    kPadRight};
+    if (standard_index < 0 || standard_index >= 16) return 0;
+    return BiosKeyForPadButton(kStandard[standard_index]);
+}
+
+// Where a stick's axis leans (-1, 0 or 1), given where it leaned before.
+extern "C" EMSCRIPTEN_KEEPALIVE int WebStickLean(float value, int before) { return StickLean(value, before); }
 
 // The page starts the program with its command line as arguments, in the
 // game folder it has put in the current directory.

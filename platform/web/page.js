@@ -2,7 +2,8 @@
 // the start gesture and the runs. Each run is a fresh instance of the
 // WebAssembly program over a fresh game folder, as a fresh DOS process
 // would be. The page's parts are modules of their own: keys.js (the key
-// queue), touch.js, sound.js, screen.js, files.js and outcome.js.
+// queue), touch.js, gamepads.js, sound.js, screen.js, files.js and outcome.js.
+import { PollGamepads, WatchGamepads } from './gamepads.js';
 import { KeepSampleFile, WatchFiles, WriteGameFolder, kGameFiles } from './files.js';
 import { BiosKeyForEvent, ClearKeys, PushKey, TakeKey, kBreakKey } from './keys.js';
 import { AnnounceChoice, HideOutcome, ShowOutcome } from './outcome.js';
@@ -57,6 +58,7 @@ function Start() {
   ClearKeys();
   StartScreen();
   StartSound();
+  PollGamepads();
   GkMenu({
     arguments: commandLine,
     instantiateWasm: (imports, receive) => {
@@ -155,6 +157,7 @@ $('mute').addEventListener('change', () => { MuteSound($('mute').checked); KeepS
 $('config').addEventListener('change', KeepSettings);
 ReadSettings();
 WatchFiles();
+WatchGamepads(() => program, () => running, () => { if (!$('overlay').hidden) Start(); });
 WatchTouch(() => program, query.has('pad') ? query.get('pad') !== '0' : IsTouchDevice());
 $('pad-toggle').addEventListener('click', KeepSettings);  // after the pad has shown or hidden
 Load().catch((e) => { $('overlay').textContent = 'cannot load the program: ' + e.message; });

@@ -20,6 +20,7 @@
 //   {"host": NAME}                the page under that host name (not a secure context)
 //   {"refuse": [FILE, ...]}       the server answers 404 for those files
 //   {"autoplay": POLICY}          Chromium's --autoplay-policy
+//   {"gamepad": true}             a standard gamepad, mocked behind navigator.getGamepads
 //   {"query": TEXT}               more of the page's address after ?test&
 //   {"from_file": true}           opens the page as a file:// address, and only waits for
 //                                 its first message ("overlay HEX" in the result)
@@ -41,6 +42,10 @@
 //   {"suspend": true}, {"resume": true}  suspends or resumes the page's audio context
 //   {"throttle": RATE}            DevTools CPU throttling (1 is none)
 //   {"sound": LABEL}              keeps the page's sound line and the context's state
+//   {"pad": NAME}                 presses and releases a button of the mocked gamepad
+//                                 (south, east, start, up, down)
+//   {"stick": Y}                  leans its left stick to Y (-1 up, 1 down) and back
+//   {"plug": true|false}          plugs the mocked gamepad in or out
 //   {"memory": LABEL}             keeps the resident memory of Chromium's renderers ("memory LABEL KB")
 // "audio" also writes "onset STREAM_INDEX DELAY" for each tone's start heard
 // (DELAY: samples played between its arrival at the worklet and its own)
@@ -112,7 +117,7 @@ async function Main() {
   const [siteDir, scenarioJson, outDir] = process.argv.slice(2);
   const steps = JSON.parse(scenarioJson);
   const setup = {};
-  while (steps.length > 0 && ['args', 'viewport', 'host', 'refuse', 'autoplay', 'from_file', 'query'].some((k) => k in steps[0])) {
+  while (steps.length > 0 && ['args', 'viewport', 'host', 'refuse', 'autoplay', 'from_file', 'query', 'gamepad'].some((k) => k in steps[0])) {
     Object.assign(setup, steps.shift());
   }
   const server = await Serve(path.resolve(siteDir), setup.refuse || []);
@@ -148,6 +153,17 @@ async function Main() {
         await new Promise((r) => setTimeout(r, 10));
       }
     };
+    if (setup.gamepad) {
+      await page.evaluateOnNewDocument(() => {
+        const pad = { id: 'mocked standard gamepad', index: 0, connected: true, mapping: 'standard', timestamp: 0,
+                      buttons: Array.from({ length: 17 }, () => ({ pressed: false, touched: false, value: 0 })),
+                      axes: [0, 0, 0, 0] };
+        window.gkmenuPad = { pad, plugged: true };
+        Object.defineProperty(Navigator.prototype, 'getGamepads', {
+          value: () => [window.gkmenuPad.plugged ? pad : null, null, null, null],
+        });
+      });
+    }
     const args = (setup.args !== undefined ? '&args=' + encodeURIComponent(setup.args) : '') +
                  (setup.query ? '&' + setup.query : '');
     const [width, height] = setup.viewport || [960, 800];
@@ -248,6 +264,20 @@ async function Main() {
         await Evaluate(() => window.gkmenuTest.resumeSound());
       } else if (step.throttle) {
         await cdp.send('Emulation.setCPUThrottlingRate', { rate: step.throttle });
+      } else if (step.pad) {
+        const index = { south: 0, east: 1, start: 9, up: 12, down: 13 }[step.pad];
+        for (const pressed of [true, false]) {
+          await Evaluate((i, p) => { window.gkmenuPad.pad.buttons[i].pressed = p; }, index, pressed);
+          await new Promise((r) => setTimeout(r, 120));
+        }
+      } else if (step.stick !== undefined) {
+        for (const y of [step.stick, 0]) {
+          await Evaluate((v) => { window.gkmenuPad.pad.axes[1] = v; }, y);
+          await new Promise((r) => setTimeout(r, 120));
+        }
+      } else if (step.plug !== undefined) {
+        await Evaluate((p) => { window.gkmenuPad.plugged = p; }, step.plug);
+        await new Promise((r) => setTimeout(r, 120));
       } else if (step.memory) {
         await cdp.send('HeapProfiler.collectGarbage');  // the runs' instances that are gone
         await new Promise((r) => setTimeout(r, 200));
