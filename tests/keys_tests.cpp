@@ -3,6 +3,7 @@
 // for a key place and its modifiers.
 #include <gtest/gtest.h>
 
+#include "platform/pc/gamepad.h"
 #include "platform/pc/keys.h"
 
 namespace {
@@ -87,6 +88,31 @@ TEST(PcKeyTableTest, CharactersInCodePage437) {
     EXPECT_EQ(Cp437For(0x00A0), 0xFF);
     EXPECT_EQ(Cp437For(0x20AC), 0);  // the euro sign is not in it
     EXPECT_EQ(Cp437For(0x7F), 0);
+}
+
+// A gamepad presses the keys the menu reads: the BIOS keys of Up, Down,
+// Enter and Esc, the same as the keyboard's.
+TEST(PcGamepadTableTest, ButtonsPressTheMenusKeys) {
+    const struct {
+        PadButton button;
+        uint16_t bios_key;
+    } cases[] = {{kPadSouth, 0x1C0D}, {kPadStart, 0x1C0D}, {kPadEast, 0x011B},  {kPadUp, 0x4800},
+                 {kPadDown, 0x5000},  {kPadLeft, 0x4B00},  {kPadRight, 0x4D00}, {kPadWest, 0},
+                 {kPadNorth, 0},      {kPadBack, 0},       {kPadButtons, 0}};
+    for (const auto &c : cases)
+        EXPECT_EQ(BiosKeyForPadButton(c.button), c.bios_key) << "button " << +c.button;
+}
+
+// A stick leaning near the threshold must not flicker between pressed and
+// released (each press is a key).
+TEST(PcGamepadTableTest, StickLeansWithHysteresis) {
+    const struct {
+        float value;
+        int before, lean;
+    } cases[] = {{0.0f, 0, 0}, {0.5f, 0, 0},    {0.7f, 0, 1},   {-0.7f, 0, -1}, {0.5f, 1, 1},
+                 {0.2f, 1, 0}, {-0.5f, -1, -1}, {-0.2f, -1, 0}, {-0.7f, 1, -1}, {1.0f, -1, 1}};
+    for (const auto &c : cases)
+        EXPECT_EQ(StickLean(c.value, c.before), c.lean) << "value " << c.value << " before " << c.before;
 }
 
 }  // namespace

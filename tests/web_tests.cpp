@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "dos/dosbox_session.h"  // RgbImage, ReadPng
+#include "menu/glow.h"
 #include "platform/pc/video_model.h"
 #include "support/files.h"
 #include "support/game_folder.h"
@@ -45,6 +46,17 @@ struct WebOutcome {
     long underruns = 0, dropped = 0;
     double first_picture_ms = -1;
     std::vector<std::string> errors;
+    // Each tone's start in the run's sample stream, with the samples played
+    // between its arrival at the worklet (with its picture) and its own.
+    std::vector<std::pair<long, long>> onsets;
+    // Each underrun: where in the stream, and how many samples were queued
+    // when playing started again (the margin rebuilt), -1 never.
+    std::vector<std::pair<long, long>> gaps;
+    std::map<std::string, std::pair<std::string, std::string>> sounds;  // label: state, the page's line
+    std::string overlay;
+    std::string meaning;                    // the outcome in words
+    std::string announce;                   // the live region's last words
+    std::map<std::string, long> memory_kb;  // label: Chromium's renderers' resident memory
 };
 
 std::string Unhex(const std::string &hex) {
@@ -147,6 +159,26 @@ protected:
                 o.audio.resize(raw.size() / 2);
                 memcpy(o.audio.data(), raw.data(), o.audio.size() * 2);
                 o.has_audio = true;
+            }
+            if (what == "onset" || what == "gap") {
+                long at, queued;
+                fields >> at >> queued;
+                (what == "onset" ? o.onsets : o.gaps).push_back({at, queued});
+            }
+            if (what == "sound") {
+                std::string label, state, hex;
+                fields >> label >> state >> hex;
+                o.sounds[label] = {state, Unhex(hex)};
+            }
+            if (what == "overlay" || what == "meaning" || what == "announce") {
+                std::string hex;
+                fields >> hex;
+                (what == "overlay" ? o.overlay : what == "meaning" ? o.meaning : o.announce) = Unhex(hex);
+            }
+            if (what == "memory") {
+                std::string label;
+                fields >> label;
+                fields >> o.memory_kb[label];
             }
             if (what == "first_picture_ms") fields >> o.first_picture_ms;
             if (what == "error") o.errors.push_back(line.substr(6));
@@ -286,6 +318,8 @@ struct WebKeysCase {
     const char *keys;  // puppeteer's key names, JSON
     const char *script;
     size_t script_bytes;
+    const char *meaning;   // how the page's words for the outcome begin
+    const char *announce;  // what the live region said last
 };
 
 void PrintTo(const WebKeysCase &c, std::ostream *os) { *os << c.name; }
@@ -301,6 +335,8 @@ TEST_P(WebMenuKeysTest, RealKeyEventsWriteTheStepScript) {
     EXPECT_EQ(web.status, 0);
     EXPECT_EQ(web.script, c.script);
     EXPECT_EQ(web.script.size(), c.script_bytes);
+    EXPECT_EQ(web.meaning.rfind(c.meaning, 0), 0u) << web.meaning;
+    EXPECT_EQ(web.announce, c.announce);
     const SimResult sim = SimulatedRun({"zarn"}, web.keys, false, false);
     EXPECT_EQ(sim.status, web.status);
     EXPECT_EQ(sim_script_, web.script);
@@ -308,16 +344,314 @@ TEST_P(WebMenuKeysTest, RealKeyEventsWriteTheStepScript) {
 
 INSTANTIATE_TEST_SUITE_P(
     WebKeys, WebMenuKeysTest,
-    ::testing::Values(WebKeysCase{"DownUpEnter", "[\"ArrowDown\",\"ArrowUp\",\"Enter\"]", kPlayScript, 97},
-                      WebKeysCase{"TwoEnter", "[\"2\",\"Enter\"]", kOrderScript, 37},
-                      WebKeysCase{"AltMIsOrder", "[\"Alt+KeyM\",\"Enter\"]", kOrderScript, 37},
-                      WebKeysCase{"Esc", "[\"Escape\"]", kNothingScript, 11}),
+    ::testing::Values(
+        WebKeysCase{"DownUpEnter", "[\"ArrowDown\",\"ArrowUp\",\"Enter\"]", kPlayScript, 97,
+                    "You chose PLAY: the game's script would now start the game itself", "PLAY selected"},
+        WebKeysCase{"TwoEnter", "[\"2\",\"Enter\"]", kOrderScript, 37,
+                    "You chose ORDER: the game's script would now run the ordering program",
+                    "ORDER selected"},
+        WebKeysCase{"AltMIsOrder", "[\"Alt+KeyM\",\"Enter\"]", kOrderScript, 37, "You chose ORDER",
+                    "ORDER selected"},
+        WebKeysCase{"ThreeQuits", "[\"3\"]", kNothingScript, 11, "You chose QUIT", "QUIT selected"},
+        WebKeysCase{"Esc", "[\"Escape\"]", kNothingScript, 11, "You left the menu with Esc",
+                    "menu: PLAY selected"}),
     CaseName<WebKeysCase>);
+
+// The centre of a menu item in the sample menu picture (a 320x200 PCX of
+// gk-menu.dat): the middle of the box its palette colours cover
+// (menu/glow.h), found by decoding the picture here.
+void FindMenuItem(const std::string &pcx, int item, int &x, int &y) {
+    const ItemColours colours = kMenuItemColours[item];
+    int left = 320, right = -1, top = 200, bottom = -1;
+    size_t in = 128;
+    for (int out = 0; out < 320 * 200 && in < pcx.size();) {
+        int count = 1;
+        uint8_t value = static_cast<uint8_t>(pcx[in++]);
+        if ((value & 0xC0) == 0xC0 && in < pcx.size()) {
+            count = value & 0x3F;
+            value = static_cast<uint8_t>(pcx[in++]);
+        }
+        for (; count > 0 && out < 320 * 200; --count, ++out) {
+            if (value < colours.first || value >= colours.end) continue;
+            left = std::min(left, out % 320);
+            right = std::max(right, out % 320);
+            top = std::min(top, out / 320);
+            bottom = std::max(bottom, out / 320);
+        }
+    }
+    x = (left + right) / 2;
+    y = (top + bottom) / 2;
+}
+
+struct WebTouchCase {
+    const char *name;
+    int width, height;  // CSS px of a phone's window
+    const char *steps;  // drive.mjs steps in the menu, taps only
+    const char *script;
+    size_t script_bytes;
+};
+
+void PrintTo(const WebTouchCase &c, std::ostream *os) { *os << c.name; }
+
+class WebTouchTest : public WebPageTest, public ::testing::WithParamInterface<WebTouchCase> {};
+
+// A phone with no keyboard: started by a tap, the menu worked by taps on
+// the pad or on the items themselves, which reach the program as keys that
+// the simulated PC, given them at the same times, answers the same way.
+TEST_P(WebTouchTest, TapsAloneChooseEveryItem) {
+    const WebTouchCase &c = GetParam();
+    uint64_t logo_frame, menu_frame;
+    ASSERT_NO_FATAL_FAILURE(FindTitleFrames(logo_frame, menu_frame));
+    std::string steps = c.steps;
+    for (int item = 1; item <= 3; ++item) {
+        const std::string mark = "ITEM" + std::to_string(item);
+        const size_t at = steps.find(mark);
+        if (at == std::string::npos) continue;
+        int x, y;
+        FindMenuItem(ReadFile("gk-menu.dat"), item, x, y);
+        ASSERT_GT(x, 0) << "no item " << item << " in gk-menu.dat";
+        const std::string point = "[" + std::to_string(x) + "," + std::to_string(y) + "]";
+        for (size_t p = at; p != std::string::npos; p = steps.find(mark))
+            steps.replace(p, mark.size(), point);
+    }
+    const WebOutcome web = Drive("[{\"viewport\":[" + std::to_string(c.width) + "," +
+                                 std::to_string(c.height) + "],\"touch\":true},{\"start\":\"tap\"}," +
+                                 Frame(menu_frame) + "," + steps + ",{\"end\":true}]");
+    ASSERT_TRUE(web.ran) << web.log;
+    EXPECT_TRUE(web.errors.empty()) << web.errors.front();
+    EXPECT_EQ(web.status, 0);
+    EXPECT_EQ(web.script, c.script);
+    EXPECT_EQ(web.script.size(), c.script_bytes);
+    const SimResult sim = SimulatedRun({"zarn"}, web.keys, false, false);
+    EXPECT_EQ(sim.status, web.status);
+    EXPECT_EQ(sim_script_, web.script);
+}
+
+#define PAD(key) "{\"tap\":\"#pad [data-key=" key "]\"}"
+#define ITEM(n) "{\"tap_picture\":ITEM" #n "}"
+INSTANTIATE_TEST_SUITE_P(
+    WebTouch, WebTouchTest,
+    ::testing::Values(
+        WebTouchCase{"PortraitPlay", 390, 844, PAD("enter"), kPlayScript, 97},
+        WebTouchCase{"PortraitOrder", 390, 844, PAD("down") "," PAD("enter"), kOrderScript, 37},
+        WebTouchCase{"PortraitQuit", 390, 844, PAD("down") "," PAD("down") "," PAD("enter"), kNothingScript,
+                     11},
+        WebTouchCase{"PortraitEsc", 390, 844, PAD("esc"), kNothingScript, 11},
+        WebTouchCase{"LandscapeOrder", 844, 390, PAD("down") "," PAD("up") "," PAD("down") "," PAD("enter"),
+                     kOrderScript, 37},
+        WebTouchCase{"TapOrderItemTwice", 390, 844, ITEM(2) "," ITEM(2), kOrderScript, 37},
+        WebTouchCase{"TapQuitItemTwice", 844, 390, ITEM(3) "," ITEM(3), kNothingScript, 11},
+        WebTouchCase{"TapPlayAfterQuit", 390, 844, ITEM(3) "," ITEM(1) "," ITEM(1), kPlayScript, 97}),
+    CaseName<WebTouchCase>);
+#undef PAD
+#undef ITEM
+
+struct WebGamepadCase {
+    const char *name;
+    const char *steps;  // drive.mjs steps in the menu, the mocked gamepad's only
+    const char *script;
+    size_t script_bytes;
+};
+
+void PrintTo(const WebGamepadCase &c, std::ostream *os) { *os << c.name; }
+
+class WebGamepadTest : public WebPageTest, public ::testing::WithParamInterface<WebGamepadCase> {};
+
+// A gamepad the page reads through navigator.getGamepads (mocked, as no
+// pad is there): its buttons and stick reach the program as keys, and the
+// simulated PC given those keys at those times writes the same script.
+TEST_P(WebGamepadTest, PadAloneChoosesEveryItem) {
+    const WebGamepadCase &c = GetParam();
+    uint64_t logo_frame, menu_frame;
+    ASSERT_NO_FATAL_FAILURE(FindTitleFrames(logo_frame, menu_frame));
+    const WebOutcome web = Drive(std::string("[{\"gamepad\":true},{\"start\":\"click\"},") +
+                                 Frame(menu_frame) + "," + c.steps + ",{\"end\":true}]");
+    ASSERT_TRUE(web.ran) << web.log;
+    EXPECT_TRUE(web.errors.empty()) << web.errors.front();
+    EXPECT_EQ(web.status, 0);
+    EXPECT_EQ(web.script, c.script);
+    EXPECT_EQ(web.script.size(), c.script_bytes);
+    const SimResult sim = SimulatedRun({"zarn"}, web.keys, false, false);
+    EXPECT_EQ(sim_script_, web.script);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WebGamepad, WebGamepadTest,
+    ::testing::Values(WebGamepadCase{"SouthPlays", "{\"pad\":\"south\"}", kPlayScript, 97},
+                      WebGamepadCase{"DownSouthOrders", "{\"pad\":\"down\"},{\"pad\":\"south\"}",
+                                     kOrderScript, 37},
+                      WebGamepadCase{"StickDownTwiceStartQuits",
+                                     "{\"stick\":1},{\"stick\":0.9},{\"pad\":\"start\"}", kNothingScript, 11},
+                      WebGamepadCase{"EastLeaves", "{\"pad\":\"east\"}", kNothingScript, 11},
+                      // Unplugged, then plugged in mid-run, the pad works from then on.
+                      WebGamepadCase{"PluggedInMidRun",
+                                     "{\"plug\":false},{\"pad\":\"down\"},{\"plug\":true},{\"pad\":\"down\"},"
+                                     "{\"pad\":\"up\"},{\"pad\":\"down\"},{\"pad\":\"south\"}",
+                                     kOrderScript, 37}),
+    CaseName<WebGamepadCase>);
+
+struct WebSilentCase {
+    const char *name;
+    const char *setup;    // drive.mjs set-up steps
+    const char *why;      // what the page's sound line says
+    const char *refused;  // a file the server refuses, whose 404 the page reports
+};
+
+void PrintTo(const WebSilentCase &c, std::ostream *os) { *os << c.name; }
+
+class WebSilentTest : public WebPageTest, public ::testing::WithParamInterface<WebSilentCase> {};
+
+// Where the browser gives the page no AudioWorklet, the program runs all
+// the same, silently, and the page says why in one line.
+TEST_P(WebSilentTest, RunsWithoutSoundAndSaysWhy) {
+    const WebSilentCase &c = GetParam();
+    const WebOutcome web = Drive(std::string("[") + c.setup +
+                                 ",{\"start\":\"click\"},{\"frame\":40},{\"sound\":\"run\"},"
+                                 "{\"keys\":[\"ArrowDown\",\"Enter\"]},{\"end\":true}]");
+    ASSERT_TRUE(web.ran) << web.log;
+    for (const std::string &e : web.errors) {
+        EXPECT_TRUE(c.refused != nullptr && e.find(c.refused) != std::string::npos) << e;
+    }
+    ASSERT_EQ(web.sounds.count("run"), 1u);
+    EXPECT_EQ(web.sounds.at("run").first, "none");
+    const std::string line = web.sounds.at("run").second;
+    EXPECT_EQ(line.rfind(std::string("no sound: ") + c.why, 0), 0u) << line;
+    EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+    EXPECT_EQ(web.status, 0);
+    EXPECT_EQ(web.script, kOrderScript);
+    const SimResult sim = SimulatedRun({"zarn"}, web.keys, false, false);
+    EXPECT_EQ(sim_script_, web.script);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WebSilent, WebSilentTest,
+    ::testing::Values(WebSilentCase{"InsecureHost", "{\"host\":\"gkmenu.test\"}",
+                                    "browsers give sound only to pages served over https", nullptr},
+                      WebSilentCase{"RefusedWorklet", "{\"refuse\":[\"speaker-worklet.js\"]}",
+                                    "the sound module speaker-worklet.js did not load",
+                                    "speaker-worklet.js"}),
+    CaseName<WebSilentCase>);
+
+// Opened as a file, the page cannot load its modules: it says how to serve it.
+TEST_F(WebPageTest, FromAFileSaysHowToServeIt) {
+    const WebOutcome web = Drive("[{\"from_file\":true}]");
+    ASSERT_TRUE(web.ran) << web.log;
+    EXPECT_NE(web.overlay.find("python3 -m http.server"), std::string::npos) << web.overlay;
+}
+
+// The worklet starts playing once 50 ms are queued; a tone heard within
+// 100 ms of its picture is on time, one with seconds queued ahead of it is
+// the stale sound that must never be played.
+const long kOnTimeSamples = 48000 / 10;
+
+// The first tone heard that starts at or after machine time `time_ns`, and
+// how many samples were played between its arrival and its own; -1 none.
+long DelayOfToneAfter(const WebOutcome &web, uint64_t time_ns) {
+    const long at = static_cast<long>(time_ns * 48000 / 1000000000ull);
+    for (const auto &onset : web.onsets) {
+        if (onset.first >= at) return onset.second;
+    }
+    return -1;
+}
+
+struct WebSoundCase {
+    const char *name;
+    const char *setup;                       // drive.mjs set-up steps
+    const char *start;                       // the start step
+    const char *before;                      // steps in the menu before the key whose click is timed
+    const char *state_before, *line_before;  // the page's sound before it
+};
+
+void PrintTo(const WebSoundCase &c, std::ostream *os) { *os << c.name; }
+
+class WebSoundTest : public WebPageTest, public ::testing::WithParamInterface<WebSoundCase> {};
+
+// A context the browser kept suspended: a start by a click that is no user
+// activation (a script's), or a suspension in the menu. The page says the sound is off;
+// the next real key brings it back, and the next click is heard at the
+// worklet's designed latency, not behind seconds of stale sound. The whole
+// stream still equals the simulated PC's, what was dropped included.
+TEST_P(WebSoundTest, SoundComesBackOnTime) {
+    const WebSoundCase &c = GetParam();
+    uint64_t logo_frame, menu_frame;
+    ASSERT_NO_FATAL_FAILURE(FindTitleFrames(logo_frame, menu_frame));
+    const WebOutcome web =
+        Drive(std::string("[") + c.setup + "," + c.start + "," + Frame(menu_frame) + "," + c.before +
+              ",{\"sound\":\"before\"},{\"keys\":[\"ArrowDown\"]},{\"ms\":400}," +
+              "{\"sound\":\"after\"},{\"keys\":[\"ArrowUp\"],\"gap_ms\":400}," +
+              "{\"keys\":[\"Escape\"]},{\"end\":true},{\"ms\":700},{\"audio\":true}]");
+    ASSERT_TRUE(web.ran) << web.log;
+    EXPECT_TRUE(web.errors.empty()) << web.errors.front();
+    ASSERT_EQ(web.sounds.count("before"), 1u);
+    EXPECT_EQ(web.sounds.at("before").first, c.state_before);
+    EXPECT_EQ(web.sounds.at("before").second, c.line_before);
+    EXPECT_EQ(web.sounds.at("after").first, "running");
+    EXPECT_EQ(web.sounds.at("after").second, "");
+    ASSERT_EQ(web.keys.size(), 3u);
+    EXPECT_EQ(web.script, kNothingScript);
+    for (int i = 0; i < 2; ++i) {
+        const long ahead = DelayOfToneAfter(web, web.keys[i].at_ns);
+        EXPECT_GE(ahead, 0) << "no click after key " << i;
+        EXPECT_LT(ahead, kOnTimeSamples)
+            << "key " << i << "'s click is heard " << ahead * 1000 / 48000 << " ms after its picture";
+    }
+    const SimResult sim = SimulatedRun({"zarn"}, web.keys, false, true);
+    EXPECT_TRUE(sim.wav == web.audio) << FirstDifference(sim.wav, web.audio, "sample");
+    printf("clicks heard %ld and %ld ms after their pictures were posted; %ld samples dropped\n",
+           DelayOfToneAfter(web, web.keys[0].at_ns) * 1000 / 48000,
+           DelayOfToneAfter(web, web.keys[1].at_ns) * 1000 / 48000, web.dropped);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WebSound, WebSoundTest,
+    ::testing::Values(WebSoundCase{"StartedByScript", "{\"autoplay\":\"document-user-activation-required\"}",
+                                   "{\"start\":\"script\"}", "{\"ms\":100}", "suspended",
+                                   "sound is off: tap or press a key to enable"},
+                      WebSoundCase{"SuspendedFiveSeconds", "{\"args\":\"zarn\"}", "{\"start\":\"click\"}",
+                                   "{\"suspend\":true},{\"ms\":5000},{\"resume\":true},{\"ms\":200}",
+                                   "running", ""}),
+    CaseName<WebSoundCase>);
+
+// A slow device (DevTools' CPU throttling, 6x) in the menu, then Enter: the
+// exit sweep is played whole, or where the page fell behind, the underrun
+// is counted and playing waits for the start margin again rather than
+// stuttering on an empty queue. The stream stays the simulated PC's.
+TEST_F(WebPageTest, SlowDeviceSweepIsWholeOrRebuildsItsMargin) {
+    const int kRuns = 10;
+    const long kStartMarginSamples = 2400;
+    uint64_t logo_frame, menu_frame;
+    ASSERT_NO_FATAL_FAILURE(FindTitleFrames(logo_frame, menu_frame));
+    int runs_with_gaps = 0;
+    long gaps_in_sweep = 0;
+    for (int run = 0; run < kRuns; ++run) {
+        const WebOutcome web = Drive("[{\"start\":\"click\"}," + Frame(menu_frame) +
+                                     ",{\"throttle\":6},{\"ms\":300},{\"keys\":[\"Enter\"]},{\"end\":true}," +
+                                     "{\"ms\":700},{\"audio\":true}]");
+        ASSERT_TRUE(web.ran) << web.log;
+        ASSERT_EQ(web.keys.size(), 1u);
+        EXPECT_EQ(web.script, kPlayScript);
+        EXPECT_EQ(web.underruns, static_cast<long>(web.gaps.size()));
+        const long sweep_from = static_cast<long>(web.keys[0].at_ns * 48000 / 1000000000ull);
+        for (const auto &gap : web.gaps) {
+            EXPECT_GE(gap.second, kStartMarginSamples)
+                << "run " << run << ": playing went on at sample " << gap.first << " with no margin rebuilt";
+            if (gap.first >= sweep_from) ++gaps_in_sweep;
+        }
+        if (!web.gaps.empty()) ++runs_with_gaps;
+        const SimResult sim = SimulatedRun({"zarn"}, web.keys, false, true);
+        EXPECT_TRUE(sim.wav == web.audio)
+            << "run " << run << ": " << FirstDifference(sim.wav, web.audio, "sample");
+    }
+    printf(
+        "6x throttled: %d of %d runs with an underrun, %ld underruns from Enter on (margin rebuilt each "
+        "time)\n",
+        runs_with_gaps, kRuns, gaps_in_sweep);
+}
 
 struct WebMessageCase {
     const char *name;
     const char *args;
-    bool config;
+    const char *no_config;  // the drive.mjs step that leaves config.dta out, or nullptr
     const std::string *console;
     bool script;
 };
@@ -328,11 +662,11 @@ class WebMessageTest : public WebPageTest, public ::testing::WithParamInterface<
 
 TEST_P(WebMessageTest, TextScreenAndScriptAsTheSimulatedPc) {
     const WebMessageCase &c = GetParam();
-    const std::string config = c.config ? "" : "{\"config\":false},";
+    const std::string config = c.no_config == nullptr ? "" : std::string(c.no_config) + ",";
     const WebOutcome web = Drive(std::string("[{\"args\":\"") + c.args + "\"}," + config +
                                  "{\"start\":\"click\"},{\"end\":true}]");
     ASSERT_TRUE(web.ran) << web.log;
-    if (!c.config) unlink(Path("config.dta").c_str());
+    if (c.no_config != nullptr) unlink(Path("config.dta").c_str());
     const SimResult sim = SimulatedRun({c.args}, {}, false, false);
     EXPECT_EQ(web.status, 0);
     EXPECT_EQ(web.console, *c.console);
@@ -343,12 +677,15 @@ TEST_P(WebMessageTest, TextScreenAndScriptAsTheSimulatedPc) {
     EXPECT_EQ(sim_script_, web.script);
 }
 
-INSTANTIATE_TEST_SUITE_P(WebMessages, WebMessageTest,
-                         ::testing::Values(WebMessageCase{"NoKeyword", "", true, &kKeywordMessage, false},
-                                           WebMessageCase{"OtherWord", "gravlok", true, &kKeywordMessage,
-                                                          false},
-                                           WebMessageCase{"NoMarker", "zarn", false, &kSetupMessage, true}),
-                         CaseName<WebMessageCase>);
+INSTANTIATE_TEST_SUITE_P(
+    WebMessages, WebMessageTest,
+    ::testing::Values(WebMessageCase{"NoKeyword", "", nullptr, &kKeywordMessage, false},
+                      WebMessageCase{"OtherWord", "gravlok", nullptr, &kKeywordMessage, false},
+                      WebMessageCase{"NoMarker", "zarn", "{\"config\":false}", &kSetupMessage, true},
+                      // A shared address keeps the setting.
+                      WebMessageCase{"NoMarkerFromTheAddress", "zarn", "{\"query\":\"config=0\"}",
+                                     &kSetupMessage, true}),
+    CaseName<WebMessageCase>);
 
 struct WebBreakCase {
     const char *name;
@@ -394,6 +731,44 @@ TEST_F(WebPageTest, RunAgainStartsAFreshProgram) {
     EXPECT_TRUE(web.keys[0].is_break);
 }
 
+// A picture of 500 MB picked in the page: only what the loader reads is
+// read, so the renderer's memory does not grow with the file.
+TEST_F(WebPageTest, HugePictureCostsNoMemory) {
+    const long long kFileBytes = 500ll << 20;
+    mkdir(Path("huge").c_str(), 0755);
+    const std::string huge = Path("huge/zarn.dat");
+    const std::string logo = ReadFile("zarn.dat");
+    {
+        FILE *f = fopen(huge.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        // The sample logo's pixels at the start, its palette at the end,
+        // nothing (a hole) in between.
+        ASSERT_EQ(fwrite(logo.data(), 1, logo.size() - 769, f), logo.size() - 769);
+        ASSERT_EQ(fseeko(f, kFileBytes - 769, SEEK_SET), 0);
+        ASSERT_EQ(fwrite(logo.data() + logo.size() - 769, 1, 769, f), 769u);
+        ASSERT_EQ(fclose(f), 0);
+    }
+    uint64_t logo_frame, menu_frame;
+    ASSERT_NO_FATAL_FAILURE(FindTitleFrames(logo_frame, menu_frame));
+    const WebOutcome web = Drive(
+        "[{\"start\":\"click\"},{\"frame\":40},{\"keys\":[\"Escape\"]},{\"end\":true},{\"ms\":500},"
+        "{\"memory\":\"before\"},{\"file\":\"" +
+        huge + "\",\"name\":\"zarn.dat\"},{\"click\":\"#again\"}," + Frame(logo_frame) +
+        ",{\"screen\":\"logo\"},{\"keys\":[\"Escape\"]},{\"end\":true},{\"ms\":500}," +
+        "{\"memory\":\"after\"}]");
+    ASSERT_TRUE(web.ran) << web.log;
+    EXPECT_TRUE(web.errors.empty()) << web.errors.front();
+    EXPECT_EQ(web.script, kNothingScript);
+    ASSERT_EQ(web.memory_kb.count("before"), 1u);
+    const long grown_kb = web.memory_kb.at("after") - web.memory_kb.at("before");
+    EXPECT_LT(grown_kb, 10 * 1024) << "the renderers grew by " << grown_kb << " KB for a 500 MB picture";
+    printf("renderers' memory grew by %ld KB over a run with a 500 MB picture\n", grown_kb);
+    // Its pixels and palette are the sample logo's: the logo frame is the
+    // simulated PC's with the sample pictures.
+    SimulatedRun({"zarn"}, web.keys, true, false);
+    ExpectScreenAsSimulated(web, "logo");
+}
+
 // A picture of the player's own, cut short: the page's program reads it as
 // the simulated PC does.
 TEST_F(WebPageTest, BrokenPictureAsOnTheSimulatedPc) {
@@ -417,15 +792,25 @@ TEST_F(WebPageTest, BrokenPictureAsOnTheSimulatedPc) {
 
 // The page's code, as a web server would send it compressed: HTML, scripts
 // and WebAssembly, without the game's pictures.
+// Every file of the folder but the game's counts, so a module added to the
+// page is never left out.
 TEST_F(WebPageTest, CodeIsUnder100KbCompressed) {
     long total = 0;
-    for (const char *name : {"index.html", "page.js", "speaker-worklet.js", "gkmenu.js", "gkmenu.wasm"}) {
+    int files = 0;
+    DIR *dir = opendir(kSite.c_str());
+    ASSERT_NE(dir, nullptr) << kSite;
+    while (const dirent *e = readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name == "." || name == ".." || name == "game") continue;
         std::string compressed;
-        ASSERT_EQ(RunTool({"gzip", "-9c", kSite + "/" + name}, {}, &compressed), 0) << name;
+        EXPECT_EQ(RunTool({"gzip", "-9c", kSite + "/" + name}, {}, &compressed), 0) << name;
         const long bytes = static_cast<long>(compressed.size());
         EXPECT_GT(bytes, 0) << name;
         total += bytes;
+        ++files;
     }
+    closedir(dir);
+    EXPECT_GE(files, 5);  // the page, its scripts, the worklet, the program
     EXPECT_LT(total, 100 * 1024);
 }
 

@@ -12,8 +12,9 @@ import { LaunchChromium, MakeProfile, Serve } from '../../tests/web/browser.mjs'
 
 const kIdleS = Number(process.env.GKMENU_BENCH_IDLE_S || 10);
 
-// CPU ticks of a process and all its descendants.
-function TreeTicks(rootPid) {
+// CPU ticks of a process and all its descendants; with `type`, only of
+// Chromium's processes of that type (--type=renderer: the page's own).
+function TreeTicks(rootPid, type = null) {
   const parents = new Map(), ticks = new Map();
   for (const name of fs.readdirSync('/proc')) {
     if (!/^\d+$/.test(name)) continue;
@@ -21,6 +22,8 @@ function TreeTicks(rootPid) {
       const stat = fs.readFileSync(`/proc/${name}/stat`, 'utf8');
       const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
       parents.set(Number(name), Number(fields[1]));
+      // Chromium's zygote children rewrite their command line with spaces.
+      if (type && !new RegExp(`--type=${type}[\\s\\0]`).test(fs.readFileSync(`/proc/${name}/cmdline`, 'utf8'))) continue;
       ticks.set(Number(name), Number(fields[11]) + Number(fields[12]));
     } catch (e) {
       // gone meanwhile
@@ -61,7 +64,7 @@ async function Main() {
       if (page) await page.close();
       page = await browser.newPage();
       await page.goto(url, { waitUntil: 'load' });
-      await page.waitForFunction(() => document.getElementById('overlay').textContent.startsWith('click'));
+      await page.waitForFunction(() => document.body.dataset.state === 'ready');
       await page.click('#overlay');
       await page.waitForFunction(() => window.gkmenuTest.firstPictureMs >= 0, { polling: 'raf' });
       firsts.push(await page.evaluate(() => window.gkmenuTest.firstPictureMs));
@@ -79,16 +82,20 @@ async function Main() {
     const hz = 100;  // USER_HZ on Linux
     const pid = browser.process().pid;
     const task0 = await metric('TaskDuration'), script0 = await metric('ScriptDuration');
-    const ticks0 = TreeTicks(pid), t0 = Date.now();
+    const ticks0 = TreeTicks(pid), renderer0 = TreeTicks(pid, 'renderer'), gpu0 = TreeTicks(pid, 'gpu-process');
+    const t0 = Date.now();
     await new Promise((r) => setTimeout(r, kIdleS * 1000));
     const task1 = await metric('TaskDuration'), script1 = await metric('ScriptDuration');
-    const ticks1 = TreeTicks(pid), seconds = (Date.now() - t0) / 1000;
+    const ticks1 = TreeTicks(pid), renderer1 = TreeTicks(pid, 'renderer'), gpu1 = TreeTicks(pid, 'gpu-process');
+    const seconds = (Date.now() - t0) / 1000;
     const status = await page.evaluate(() => window.gkmenuTest.status);
     if (status !== null) throw new Error('the program ended in the menu');
     console.log(`menu_seconds ${seconds.toFixed(1)}`);
     console.log(`menu_main_thread_pct ${(100 * (task1 - task0) / seconds).toFixed(1)}`);
     console.log(`menu_script_pct ${(100 * (script1 - script0) / seconds).toFixed(1)}`);
     console.log(`menu_chromium_pct ${(100 * (ticks1 - ticks0) / hz / seconds).toFixed(1)}`);
+    console.log(`menu_renderer_pct ${(100 * (renderer1 - renderer0) / hz / seconds).toFixed(1)}`);
+    console.log(`menu_gpu_process_pct ${(100 * (gpu1 - gpu0) / hz / seconds).toFixed(1)}`);
 
     // Then, apart from the CPU figures (a refresh loop of its own costs
     // CPU): the longest time between two display refreshes, that is how

@@ -16,7 +16,7 @@ site="$root/build-web/web"
 
 total=0; total_gz=0
 rows=""
-for f in index.html page.js speaker-worklet.js gkmenu.js gkmenu.wasm; do
+for f in $(cd "$site" && ls *.html *.js *.wasm *.webmanifest 2>/dev/null); do
   bytes=$(stat -c %s "$site/$f"); gz=$(gzip -9c "$site/$f" | wc -c)
   total=$((total + bytes)); total_gz=$((total_gz + gz))
   rows+="| $f | $bytes | $gz |"$'\n'
@@ -37,7 +37,8 @@ echo
 echo "| measure | web page (headless Chromium) | desktop program (Xvfb) |"
 echo "|---|---|---|"
 echo "| start to first logo frame | median $(value first_picture_median_ms) ms of 7 starts ($(value first_picture_ms)), from the click | $desktop_start from the launch |"
-echo "| CPU while the menu idles | $(value menu_chromium_pct) % of one core, all of Chromium (page's main thread busy $(value menu_main_thread_pct) %, script $(value menu_script_pct) %); before the start $(value before_start_chromium_pct) % | $desktop_cpu |"
+echo "| CPU while the menu idles, the page's renderer | $(value menu_renderer_pct) % of one core (page's main thread busy $(value menu_main_thread_pct) %, script $(value menu_script_pct) %) | $desktop_cpu |"
+echo "| CPU while the menu idles, all of Chromium | $(value menu_chromium_pct) % of one core (the GPU process, which composites in software here, $(value menu_gpu_process_pct) %) ; before the start $(value before_start_chromium_pct) % | |"
 echo "| machine frames shown a second in the menu | $(value menu_machine_frames_per_s) (70.086 due) | |"
 gaps=($(value menu_refresh_gap_ms))
 echo "| display refreshes in the menu, the time between two | $(value menu_refreshes_per_s) a second; median ${gaps[0]} ms, 99th pct ${gaps[1]} ms, worst ${gaps[2]} ms; long tasks (50 ms or more): $(value menu_long_tasks_ms) | |"

@@ -18,6 +18,8 @@
 #include <string.h>
 
 #include "launcher/gkmenu.h"
+#include "menu/glow.h"
+#include "platform/pc/gamepad.h"
 #include "platform/pc/keys.h"
 #include "platform/pc/pc.h"
 #include "platform/pc/speaker.h"
@@ -48,6 +50,12 @@ uint64_t NextLookNs;  // machine time at which HostPace next looks at the page
 SpeakerSynth *Speaker;
 int16_t SpeakerChunk[2048];
 uint8_t FrameRgba[kScreenWidth * kScreenHeight * 4];
+// What the page was last sent, so that a retrace sends only the rows that
+// changed (in the menu, the glowing item's), and nothing when none did.
+uint8_t SentScreen[kScreenWidth * kScreenHeight];
+uint8_t SentDac[768];
+bool SentNothing = true;   // the page's picture is not the machine's: send it whole
+int16_t ShownChoice = -1;  // the menu's selection as the page last heard it
 
 }  // namespace
 
@@ -56,12 +64,14 @@ uint8_t FrameRgba[kScreenWidth * kScreenHeight * 4];
 EM_JS(double, PageNowMs, (), { return performance.now(); });
 EM_JS(int, PageTakeKey, (), { return Module.page.takeKey(); });
 EM_JS(void, PageKeyTaken, (int key, double time_ns), { Module.page.keyTaken(key, time_ns); });
-EM_JS(void, PageShowFrame, (const uint8_t *rgba, double frame),
-      { Module.page.showFrame(HEAPU8.subarray(rgba, rgba + 256000), frame); });
+EM_JS(void, PageShowFrame, (const uint8_t *rgba, double frame, int top, int rows), {
+    Module.page.showFrame(HEAPU8.subarray(rgba + top * 1280, rgba + (top + rows) * 1280), frame, top, rows);
+});
 EM_JS(void, PageVideoMode, (int mode), { Module.page.videoMode(mode); });
 EM_JS(void, PageSpeakerSamples, (const int16_t *samples, int count),
       { Module.page.speakerSamples(HEAP16.slice(samples >> 1, (samples >> 1) + count)); });
 EM_JS(void, PageConsoleLine, (const char *text), { Module.page.consoleLine(UTF8ToString(text)); });
+EM_JS(void, PageMenuChoice, (int choice), { Module.page.menuChoice(choice); });
 EM_JS(void, PageProgramEnded, (int status), { Module.page.programEnded(status); });
 
 namespace {
@@ -137,18 +147,40 @@ void HostPace(uint64_t time_ns) {
 
 void HostRetrace(uint64_t frame) {
     SendSpeaker(UINT64_MAX);
+    // The page announces the selection and turns a tap on an item into keys.
+    if (MenuChoice != ShownChoice) {
+        ShownChoice = MenuChoice;
+        PageMenuChoice(MenuChoice);
+    }
     if (Pc.video_mode != 0x13) return;
+    bool colour_changed[256];
+    for (int c = 0; c < 256; ++c) {
+        colour_changed[c] = SentNothing || memcmp(&Pc.dac_rgb6[3 * c], &SentDac[3 * c], 3) != 0;
+    }
+    memcpy(SentDac, Pc.dac_rgb6, sizeof(SentDac));
+    int top = kScreenHeight, bottom = -1;
     for (int i = 0; i < kScreenWidth * kScreenHeight; ++i) {
-        const uint8_t *c = &Pc.dac_rgb6[3 * Pc.screen[i]];
+        const uint8_t index = Pc.screen[i];
+        if (!colour_changed[index] && index == SentScreen[i] && !SentNothing) continue;
+        SentScreen[i] = index;
+        const uint8_t *c = &Pc.dac_rgb6[3 * index];
         FrameRgba[4 * i + 0] = Rgb8FromRgb6(c[0]);
         FrameRgba[4 * i + 1] = Rgb8FromRgb6(c[1]);
         FrameRgba[4 * i + 2] = Rgb8FromRgb6(c[2]);
         FrameRgba[4 * i + 3] = 255;
+        const int row = i / kScreenWidth;
+        if (row < top) top = row;
+        bottom = row;
     }
-    PageShowFrame(FrameRgba, static_cast<double>(frame));
+    SentNothing = false;
+    PageShowFrame(FrameRgba, static_cast<double>(frame), bottom < 0 ? 0 : top,
+                  bottom < 0 ? 0 : bottom - top + 1);
 }
 
-void HostVideoMode(uint8_t mode) { PageVideoMode(mode); }
+void HostVideoMode(uint8_t mode) {
+    SentNothing = true;  // the page blanks or hides its canvas
+    PageVideoMode(mode);
+}
 
 void HostSpeaker(uint16_t pit_divisor) { PushSpeakerEvent(Speaker, Pc.clock_ns, pit_divisor); }
 
@@ -179,6 +211,47 @@ extern "C" EMSCRIPTEN_KEEPALIVE int WebCharacterKey(int place, int code_point) {
     const uint8_t character = Cp437For(static_cast<uint32_t>(code_point));
     return character == 0 ? 0 : (PcScanCode(static_cast<uint16_t>(place)) << 8) | character;
 }
+
+// The menu item (1 to 3) painted at or near a pixel of the picture on the
+// screen, 0 for none: each item's colours (menu/glow.h) make a box, grown
+// by a few pixels so that a finger between two letters still hits it. Only
+// reads the screen, so the page may call it while the program sleeps.
+extern "C" EMSCRIPTEN_KEEPALIVE int WebMenuItemAt(int x, int y) {
+    const int kMarginPixels = 4;
+    if (Pc.video_mode != 0x13) return 0;
+    for (int item = 1; item <= 3; ++item) {
+        const ItemColours colours = kMenuItemColours[item];
+        int left = kScreenWidth, right = -1, top = kScreenHeight, bottom = -1;
+        for (int i = 0; i < kScreenWidth * kScreenHeight; ++i) {
+            const uint8_t c = Pc.screen[i];
+            if (c < colours.first || c >= colours.end) continue;
+            const int px = i % kScreenWidth, py = i / kScreenWidth;
+            if (px < left) left = px;
+            if (px > right) right = px;
+            if (py < top) top = py;
+            if (py > bottom) bottom = py;
+        }
+        if (right >= 0 && x >= left - kMarginPixels && x <= right + kMarginPixels &&
+            y >= top - kMarginPixels && y <= bottom + kMarginPixels) {
+            return item;
+        }
+    }
+    return 0;
+}
+
+// The BIOS key a gamepad's button presses (platform/pc/gamepad.h), by its
+// index in the browser's standard gamepad layout; 0 for none.
+extern "C" EMSCRIPTEN_KEEPALIVE int WebPadKey(int standard_index) {
+    // The W3C standard layout's button numbers.
+    static const PadButton kStandard[16] = {
+        kPadSouth, kPadEast,  kPadWest,    kPadNorth,   kPadButtons, kPadButtons, kPadButtons, kPadButtons,
+        kPadBack,  kPadStart, kPadButtons, kPadButtons, kPadUp,      kPadDown,    kPadLeft,    kPadRight};
+    if (standard_index < 0 || standard_index >= 16) return 0;
+    return BiosKeyForPadButton(kStandard[standard_index]);
+}
+
+// Where a stick's axis leans (-1, 0 or 1), given where it leaned before.
+extern "C" EMSCRIPTEN_KEEPALIVE int WebStickLean(float value, int before) { return StickLean(value, before); }
 
 // The page starts the program with its command line as arguments, in the
 // game folder it has put in the current directory.

@@ -2,39 +2,92 @@
 // in the WebAssembly) at 48 kHz and posted here in chunks, played on the
 // audio thread a steady latency behind the machine.
 //
-// Playing starts once kStartSamples of a run are queued. The page's timers and the
-// sound card's clock drift apart, so while the speaker is silent the queue
-// is put back near kStartSamples by dropping silent samples; a tone is
-// never cut. An empty queue plays silence (an underrun, counted).
+// Playing starts once kStartSamples are queued: the margin that keeps the
+// page's uneven deliveries from running the queue dry. When the queue does
+// run dry (an underrun: the page fell behind), playing stops until the
+// margin is queued again, as at the start, so one late delivery costs one
+// gap and not a gap at every later delivery. The page's timers and the sound
+// card's clock drift apart, so while the speaker is silent the queue is put
+// back under kMaxQueuedSamples by dropping silent samples; a tone is never
+// cut. When the page's sound was off for a while (a suspended context), it
+// sends 'resync' and the queue is dropped whole: stale sound is never played
+// late.
+//
+// Messages from the page: an Int16Array of samples; {stale: Int16Array},
+// samples the page dropped itself (kept in the test capture only); 'run', a
+// new run; 'end', the run's last samples are queued; 'resync'; 'capture'.
 const kStartSamples = 2400;        // 50 ms
-const kMaxQueuedSamples = 7200;    // 150 ms
+// Half the margin again: a tone after a silence starts within 75 ms of its
+// picture whatever the queue went through before (a stall, an underrun).
+const kMaxQueuedSamples = 3600;
 
 class SpeakerProcessor extends AudioWorkletProcessor {
   constructor(options) {
     super();
-    this.chunks = [];
-    this.offset = 0;       // into chunks[0]
-    this.queued = 0;
-    this.playing = false;
-    this.underruns = 0;
-    this.dropped = 0;
-    // In the page's test mode every sample taken from the stream is kept.
-    this.capture = options.processorOptions && options.processorOptions.capture ? [] : null;
-    this.port.onmessage = (event) => {
-      if (event.data === 'run') {
-        this.playing = false;  // a new run: let the queue fill again first
-        return;
-      }
-      if (event.data === 'capture') {
-        this.port.postMessage({ samples: this.capture, underruns: this.underruns, dropped: this.dropped });
-        return;
-      }
-      this.chunks.push(event.data);
-      this.queued += event.data.length;
-    };
+    this.testMode = !!(options.processorOptions && options.processorOptions.capture);
+    this.Reset();
+    this.port.onmessage = (event) => this.Receive(event.data);
   }
 
-  take() {
+  Reset() {
+    this.chunks = [];
+    this.offset = 0;        // into chunks[0]
+    this.queued = 0;
+    this.playing = false;
+    this.ended = false;
+    this.underruns = 0;
+    this.dropped = 0;       // samples never played: silence to keep time, stale sound
+    this.arrived = 0;       // samples of the run so far, the stale ones included
+    this.lastArrived = 0;
+    // In test mode: every sample of the run's stream in order (dropped ones
+    // included), each tone's start with the samples played between its
+    // arrival and its playing (how far it is heard behind its picture,
+    // which the page got at the same retrace), and each underrun with the
+    // samples queued when playing started again.
+    this.capture = this.testMode ? [] : null;
+    this.arrivals = [];     // [stream index, audio frame it arrived at] of tones not yet played
+    this.onsets = [];
+    this.gaps = [];
+    this.taken = 0;         // stream index of the next sample taken
+    this.frame = 0;         // the audio frame being played
+  }
+
+  Receive(data) {
+    if (data === 'run') {
+      this.Reset();
+    } else if (data === 'end') {
+      this.ended = true;
+    } else if (data === 'resync') {
+      while (this.queued > 0) {
+        this.Take(false);
+        ++this.dropped;
+      }
+      this.playing = false;
+    } else if (data === 'capture') {
+      this.port.postMessage({ samples: this.capture, underruns: this.underruns, dropped: this.dropped,
+                              onsets: this.onsets, gaps: this.gaps });
+    } else if (data.stale) {
+      if (this.capture) for (const s of data.stale) this.capture.push(s);
+      this.taken += data.stale.length;
+      this.dropped += data.stale.length;
+      this.arrived += data.stale.length;
+      this.lastArrived = data.stale[data.stale.length - 1] || 0;
+    } else {
+      if (this.testMode) {
+        for (let i = 0; i < data.length; ++i) {
+          if (data[i] !== 0 && (i > 0 ? data[i - 1] : this.lastArrived) === 0) {
+            this.arrivals.push([this.arrived + i, currentFrame]);
+          }
+        }
+      }
+      this.arrived += data.length;
+      this.lastArrived = data[data.length - 1];
+      this.chunks.push(data);
+      this.queued += data.length;
+    }
+  }
+
+  Take(played = true) {
     const chunk = this.chunks[0];
     const sample = chunk[this.offset++];
     if (this.offset === chunk.length) {
@@ -42,23 +95,40 @@ class SpeakerProcessor extends AudioWorkletProcessor {
       this.offset = 0;
     }
     --this.queued;
-    if (this.capture) this.capture.push(sample);
+    if (this.capture) {
+      this.capture.push(sample);
+      if (this.arrivals.length > 0 && this.arrivals[0][0] === this.taken) {
+        const [at, arrivedFrame] = this.arrivals.shift();
+        if (played) this.onsets.push([at, this.frame - arrivedFrame]);
+      }
+    }
+    ++this.taken;
     return sample;
   }
 
   process(inputs, outputs) {
     const out = outputs[0][0];
-    if (!this.playing && this.queued >= kStartSamples) this.playing = true;
+    if (!this.playing && (this.queued >= kStartSamples || (this.ended && this.queued > 0))) {
+      this.playing = true;
+      const gap = this.gaps[this.gaps.length - 1];
+      if (gap && gap.margin < 0) gap.margin = this.queued;
+    }
     while (this.queued > kMaxQueuedSamples && this.chunks[0][this.offset] === 0) {
-      this.take();
+      this.Take();
       ++this.dropped;
     }
     for (let i = 0; i < out.length; ++i) {
       if (this.playing && this.queued > 0) {
-        out[i] = this.take() / 32768;
-      } else {
-        out[i] = 0;
-        if (this.playing) ++this.underruns;
+        this.frame = currentFrame + i;
+        out[i] = this.Take() / 32768;
+        continue;
+      }
+      out[i] = 0;
+      if (this.playing && !this.ended) {
+        // Dry: wait for the margin again.
+        this.playing = false;
+        ++this.underruns;
+        if (this.testMode) this.gaps.push({ at: this.arrived - this.queued, margin: -1 });
       }
     }
     return true;

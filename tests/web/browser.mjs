@@ -10,10 +10,16 @@ const kChromium = process.env.GKMENU_CHROMIUM || '/usr/bin/chromium';
 const kTypes = { '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm' };
 
 // A plain static server: no special headers, as any web server would do.
-export function Serve(root) {
+// `refused` names files it answers with 404, as a server that will not
+// send them.
+export function Serve(root, refused = []) {
   const server = http.createServer((request, response) => {
     const name = decodeURIComponent(new URL(request.url, 'http://x').pathname);
     const file = path.join(root, name.endsWith('/') ? name + 'index.html' : name);
+    if (refused.includes(path.basename(file))) {
+      response.writeHead(404).end();
+      return;
+    }
     if (!file.startsWith(root + path.sep)) {
       response.writeHead(403).end();
       return;
@@ -34,12 +40,15 @@ export function MakeProfile() {
   return fs.mkdtempSync(path.join(os.tmpdir(), 'gkmenu-chromium-'));
 }
 
-export function LaunchChromium(profile) {
+// `extraArgs` are more of Chromium's switches; a later --autoplay-policy
+// wins over the default one.
+export function LaunchChromium(profile, extraArgs = []) {
   return puppeteer.launch({
     executablePath: kChromium,
     headless: true,
     userDataDir: profile,
     args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-           '--disable-component-update', '--disable-sync', '--autoplay-policy=user-gesture-required'],
+           '--disable-component-update', '--disable-sync', '--autoplay-policy=user-gesture-required',
+           ...extraArgs],
   });
 }
