@@ -3,7 +3,7 @@
 #
 # The steps, in order; each says what it runs and stops the command at its
 # first failure:
-#   set-up        the Debian packages (tools/setup-debian.sh)
+#   set-up        the Debian packages (tools/setup-debian.sh test)
 #   build         the default preset, warnings as errors under CI=true
 #   web           the web page, built by emscripten (preset web)
 #   tests         CTest by label: unit, slow, desktop, dosbox, web, package
@@ -65,7 +65,7 @@ ctest_label() {
 # ---- Set-up ----------------------------------------------------------------
 
 step "set-up: Debian packages"
-tools/setup-debian.sh
+tools/setup-debian.sh test
 
 # ---- The default build -----------------------------------------------------
 
