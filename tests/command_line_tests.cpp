@@ -74,7 +74,15 @@ TEST_F(CommandLineTest, HelpAndVersion) {
             EXPECT_EQ(r.err, "");
             if (std::string(c.shows) == "version") {
                 EXPECT_EQ(r.out.substr(0, version_line.size()), version_line);
-                EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << "one line: " << r.out;
+                // The version line, then the copyright and the licence in
+                // one line each, as GNU programs give them.
+                const size_t end = r.out.find('\n');
+                ASSERT_NE(end, std::string::npos) << r.out;
+                EXPECT_EQ(r.out.substr(end + 1),
+                          "Copyright (C) 2026 the gkmenu developers\n"
+                          "License MIT: <https://spdx.org/licenses/MIT.html>\n"
+                          "This is free software: you are free to change and redistribute it.\n"
+                          "There is NO WARRANTY, to the extent permitted by law.\n");
             } else {
                 EXPECT_EQ(
                     r.out.rfind(std::string("Usage: ") + p.name + " [OPTION]... [--] [zarn [WORD]...]\n", 0),

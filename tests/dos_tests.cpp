@@ -11,11 +11,15 @@
 // they fail.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <memory>
+#include <sstream>
 
 #include "dos/avi_capture.h"
 #include "dos/dosbox_session.h"
 #include "support/game_folder.h"
+#include "support/process.h"
+#include "support/release.h"
 
 #ifndef GKMENU_DOS_COM
 #define GKMENU_DOS_COM ""
@@ -82,10 +86,11 @@ protected:
         }
     }
 
-    // The player's folder: the data, the chain of batch files and programs.
-    void PutChain() {
+    // The player's folder: the data, the chain of batch files and programs,
+    // and GKMENU.COM from `com` unless that is "".
+    void PutChain(const std::string &com = GKMENU_DOS_COM) {
         PutGameData();
-        PutOnDrive(GKMENU_DOS_COM, "GKMENU.COM");
+        if (!com.empty()) PutOnDrive(com, "GKMENU.COM");
         PutOnDrive(SourcePath("tests/dos/GRAVLOK.BAT"), "GRAVLOK.BAT");
         PutOnDrive(SourcePath("tests/dos/gkfile00.bat"), "gkfile00.bat");
         PutOnDrive(DosBuild("stubs/gk.dat"), "gk.dat");
@@ -116,41 +121,50 @@ struct ChainCase {
 
 void PrintTo(const ChainCase &c, std::ostream *out) { *out << c.name; }
 
-class DosChainTest : public DosBoxTest, public ::testing::WithParamInterface<ChainCase> {};
-
-// The player types GRAVLOK one two three. Play and order return through
-// gkfile00 to a second menu, which the test leaves with Esc.
-TEST_P(DosChainTest, RunsWhatTheMenuChose) {
-    const ChainCase &c = GetParam();
-    PutChain();
-    Start("call GRAVLOK.BAT one two three\r\n");
-    ASSERT_TRUE(session_->WaitForGraphics(30)) << "GKMENU never showed graphics; " << session_->Log();
-    session_->Keys(c.keys);
+// The chain as the player starts it, `before` the batch lines that come
+// first: GRAVLOK one two three. Play and order return through gkfile00 to
+// a second menu, which is left with Esc.
+void RunChain(DosBoxSession &session, const ChainCase &c, const std::string &before = "") {
+    std::string why;
+    ASSERT_TRUE(session.Start(before + "call GRAVLOK.BAT one two three\r\n", why)) << why;
+    ASSERT_TRUE(session.WaitForGraphics(30)) << "GKMENU never showed graphics; " << session.Log();
+    session.Keys(c.keys);
     const bool loops = c.chain_log[0] != 0;
     if (loops) {
-        ASSERT_TRUE(session_->WaitForFile("CHAIN.LOG", "gkfile00", 60)) << "gkfile00 never ran";
-        ASSERT_TRUE(session_->WaitForGraphics(30)) << "gkfile00 did not bring the menu back";
-        session_->Keys("Escape");
+        ASSERT_TRUE(session.WaitForFile("CHAIN.LOG", "gkfile00", 60)) << "gkfile00 never ran";
+        ASSERT_TRUE(session.WaitForGraphics(30)) << "gkfile00 did not bring the menu back";
+        session.Keys("Escape");
     }
-    ASSERT_TRUE(session_->WaitForExit(60)) << "the chain did not end";
+    ASSERT_TRUE(session.WaitForExit(60)) << "the chain did not end";
 
-    EXPECT_EQ(session_->DosFileExists("CHAIN.LOG") ? ReadWholeFile(session_->DosFile("CHAIN.LOG")) : "",
+    EXPECT_EQ(session.DosFileExists("CHAIN.LOG") ? ReadWholeFile(session.DosFile("CHAIN.LOG")) : "",
               c.chain_log);
     // The game lies under its own name again, the last menu's script does
     // nothing, and the program left no temporary file.
-    EXPECT_TRUE(session_->DosFileExists("gk.dat"));
-    EXPECT_FALSE(session_->DosFileExists("gk.exe"));
-    EXPECT_EQ(ReadWholeFile(session_->DosFile("gkfile02.bat")), "@echo off\r\n");
-    EXPECT_FALSE(session_->DosFileExists("gkfile02.tmp"));
+    EXPECT_TRUE(session.DosFileExists("gk.dat"));
+    EXPECT_FALSE(session.DosFileExists("gk.exe"));
+    EXPECT_EQ(ReadWholeFile(session.DosFile("gkfile02.bat")), "@echo off\r\n");
+    EXPECT_FALSE(session.DosFileExists("gkfile02.tmp"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Keys, DosChainTest,
-    ::testing::Values(ChainCase{"DownUpEnterPlays", "Down Up Return",
-                                "C:\\GK.EXE one two three\r\ngkfile00 one two three\r\n"},
-                      ChainCase{"TwoEnterOrders", "2 Return", "C:\\ORDER.COM\r\ngkfile00 one two three\r\n"},
-                      ChainCase{"EscRunsNothing", "Escape", ""}, ChainCase{"ThreeRunsNothing", "3", ""}),
-    [](const ::testing::TestParamInfo<ChainCase> &instance) { return std::string(instance.param.name); });
+const ChainCase kChainCases[] = {
+    {"DownUpEnterPlays", "Down Up Return", "C:\\GK.EXE one two three\r\ngkfile00 one two three\r\n"},
+    {"TwoEnterOrders", "2 Return", "C:\\ORDER.COM\r\ngkfile00 one two three\r\n"},
+    {"EscRunsNothing", "Escape", ""},
+    {"ThreeRunsNothing", "3", ""},
+};
+
+class DosChainTest : public DosBoxTest, public ::testing::WithParamInterface<ChainCase> {};
+
+TEST_P(DosChainTest, RunsWhatTheMenuChose) {
+    PutChain();
+    RunChain(*session_, GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, DosChainTest, ::testing::ValuesIn(kChainCases),
+                         [](const ::testing::TestParamInfo<ChainCase> &instance) {
+                             return std::string(instance.param.name);
+                         });
 
 // ---- The chain when GKMENU cannot run: no step script, the chain ends ----------------------
 
@@ -916,6 +930,91 @@ TEST(DosGameFolderTest, HoldsTheTestedChain) {
         return static_cast<uint8_t>(gk[at]) | static_cast<uint8_t>(gk[at + 1]) << 8;
     };
     EXPECT_EQ(static_cast<size_t>((word(4) - 1) * 512 + (word(2) == 0 ? 512 : word(2))), gk.size());
+}
+
+// ---- The DOS download: gkmenu-<version>-dos.zip ----------------------------------------------
+
+// Whether every part of a zip entry's path is a DOS 8.3 name in capitals.
+bool IsDosPath(const std::string &path) {
+    std::stringstream parts(path);
+    std::string part;
+    while (std::getline(parts, part, '/')) {
+        const size_t dot = part.find('.');
+        const std::string base = part.substr(0, dot);
+        const std::string ext = dot == std::string::npos ? "" : part.substr(dot + 1);
+        if (base.empty() || base.size() > 8 || ext.size() > 3 || ext.find('.') != std::string::npos)
+            return false;
+        for (const char c : base + ext) {
+            if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_')) return false;
+        }
+    }
+    return true;
+}
+
+class ReleaseDosTest : public DosBoxTest {};
+
+// What the player gets: GKMENU.COM, the texts and the pictures under
+// GKMENU\, in 8.3 names; the texts in CR LF lines and code page 437,
+// each the project's own text; the pictures the sample folder's.
+TEST_F(ReleaseDosTest, ZipHoldsDosNamesAndTexts) {
+    const std::string zip = DistPath(ReleaseName("-dos.zip"));
+    ASSERT_EQ(MissingDownload(zip), "");
+    std::string names;
+    ASSERT_EQ(RunTool({"unzip", "-Z1", zip}, {}, &names), 0);
+    std::stringstream lines(names);
+    std::string name;
+    std::vector<std::string> files;
+    while (std::getline(lines, name)) {
+        EXPECT_TRUE(IsDosPath(name)) << name;
+        files.push_back(name);
+    }
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"GKMENU/GKMENU.COM", "GKMENU/LICENSE.TXT",
+                                               "GKMENU/PICTURES/GK-MENU.DAT", "GKMENU/PICTURES/ZARN.DAT",
+                                               "GKMENU/README.TXT"}));
+
+    std::string why;
+    ASSERT_TRUE(Unzip(zip, Path("unzipped"), why)) << why;
+    const std::string top = Path("unzipped/GKMENU/");
+    std::string readme = ReadWholeFile(SourcePath("packaging/dos/README.TXT"));
+    readme.replace(readme.find("@GKMENU_VERSION@"), 16, GKMENU_PROJECT_VERSION);
+    const struct {
+        const char *file;
+        std::string source;
+    } texts[] = {{"README.TXT", readme}, {"LICENSE.TXT", ReadWholeFile(SourcePath("LICENSE"))}};
+    for (const auto &t : texts) {
+        SCOPED_TRACE(t.file);
+        const std::string bytes = ReadWholeFile(top + t.file);
+        ASSERT_FALSE(bytes.empty());
+        for (size_t i = 0; i < bytes.size(); ++i) {
+            if (bytes[i] == '\n') {
+                ASSERT_TRUE(i > 0 && bytes[i - 1] == '\r') << "a line without CR at byte " << i;
+            }
+        }
+        std::string utf8;
+        ASSERT_EQ(RunTool({"iconv", "-f", "CP437", "-t", "UTF-8", top + t.file}, {}, &utf8), 0);
+        std::string lf;
+        for (const char c : utf8) {
+            if (c != '\r') lf += c;
+        }
+        EXPECT_EQ(FirstLineDifference(t.source, lf), "");
+    }
+    EXPECT_TRUE(ReadWholeFile(top + "PICTURES/ZARN.DAT") == ReadWholeFile(SourcePath("game/zarn.dat")));
+    EXPECT_TRUE(ReadWholeFile(top + "PICTURES/GK-MENU.DAT") == ReadWholeFile(SourcePath("game/gk-menu.dat")));
+}
+
+// Unzipped into the game's folder and GKMENU.COM copied next to
+// GRAVLOK.BAT in DOS, as README.TXT says: the chain runs as with the
+// build's own GKMENU.COM.
+TEST_F(ReleaseDosTest, UnzippedIntoTheGameFolderRunsTheChain) {
+    const std::string zip = DistPath(ReleaseName("-dos.zip"));
+    ASSERT_EQ(MissingDownload(zip), "");
+    PutChain("");
+    std::string why;
+    ASSERT_TRUE(Unzip(zip, session_->Drive(), why)) << why;
+    ASSERT_FALSE(session_->DosFileExists("GKMENU.COM"));
+    RunChain(*session_, kChainCases[0], "copy GKMENU\\GKMENU.COM .\r\n");
+    EXPECT_TRUE(session_->DosFileExists("GKMENU.COM"));
 }
 
 }  // namespace

@@ -4,10 +4,12 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <sstream>
 #include <vector>
 
 #include "support/game_folder.h"
+#include "support/release.h"
 
 namespace {
 
@@ -19,18 +21,20 @@ protected:
         return RunInFolder({"sh", "-c", command}, {}, 600, out, err);
     }
 
-    // Builds the package into pkg/ and unpacks it into root/; its path.
-    std::string BuildAndUnpack() {
+    // Builds the package into pkg/; its path.
+    std::string Build() {
         std::string out;
         EXPECT_EQ(Shell("'" GKMENU_CPACK "' -G DEB --config '" GKMENU_BINARY_DIR "/CPackConfig.cmake' -B pkg",
                         &out),
                   0)
             << out;
         EXPECT_EQ(Shell("ls pkg/gkmenu_" GKMENU_PROJECT_VERSION "-*_*.deb", &out), 0) << out;
-        const std::string deb = out.substr(0, out.find('\n'));
-        EXPECT_EQ(Shell("dpkg-deb -x '" + deb + "' root", &out), 0) << out;
-        return deb;
+        return out.substr(0, out.find('\n'));
     }
+
+    // Checks a package as a user gets it: lintian, its fields and files,
+    // and, unpacked into root/, its programs and man pages.
+    void CheckPackage(const std::string &deb);
 };
 
 // The options --help names: every "  --name" at a line's start.
@@ -45,10 +49,9 @@ std::vector<std::string> HelpOptions(const std::string &help) {
     return names;
 }
 
-TEST_F(PackageTest, BuildsCleanAndRunsFromItsInstalledFiles) {
-    const std::string deb = BuildAndUnpack();
-    ASSERT_FALSE(deb.empty());
+void PackageTest::CheckPackage(const std::string &deb) {
     std::string out, err;
+    ASSERT_EQ(Shell("dpkg-deb -x '" + deb + "' root", &out), 0) << out;
 
     // lintian: no error, no warning (overrides carry their reasons).
     EXPECT_EQ(Shell("lintian --fail-on error,warning --no-tag-display-limit '" + deb + "'", &out), 0) << out;
@@ -120,6 +123,50 @@ TEST_F(PackageTest, BuildsCleanAndRunsFromItsInstalledFiles) {
         ASSERT_EQ(Shell("zcat " + page + " | groff -man -Tascii -P-cbou", &out, &err), 0) << err;
         for (const std::string &option : options) EXPECT_NE(out.find(option), std::string::npos) << option;
     }
+}
+
+TEST_F(PackageTest, BuildsCleanAndRunsFromItsInstalledFiles) {
+    const std::string deb = Build();
+    ASSERT_FALSE(deb.empty());
+    CheckPackage(deb);
+}
+
+// ---- The downloads of dist/ (tools/release.sh) -------------------------------------------
+
+class ReleaseDistTest : public PackageTest {};
+
+// The Debian package of the release passes every check the build's own does.
+TEST_F(ReleaseDistTest, DebianPackageIsCleanAndRuns) {
+    std::string arch;
+    ASSERT_EQ(Shell("dpkg --print-architecture", &arch), 0);
+    const std::string deb =
+        DistPath("gkmenu_" GKMENU_PROJECT_VERSION "-1_" + arch.substr(0, arch.find('\n')) + ".deb");
+    ASSERT_EQ(MissingDownload(deb), "");
+    CheckPackage(deb);
+}
+
+// dist/ holds the downloads, each named with the project's version, and
+// SHA256SUMS with a right sum for every one of them.
+TEST_F(ReleaseDistTest, SumsNameEveryDownload) {
+    const std::string sums = DistPath("SHA256SUMS");
+    ASSERT_EQ(MissingDownload(sums), "");
+    std::string out, err;
+    ASSERT_EQ(Shell("cd '" + DistPath("") + "' && sha256sum --strict -c SHA256SUMS", &out, &err), 0)
+        << out << err;
+    std::vector<std::string> summed;
+    std::istringstream lines(ReadWholeFile(sums));
+    for (std::string line; std::getline(lines, line);) summed.push_back(line.substr(line.find("  ") + 2));
+    std::sort(summed.begin(), summed.end());
+    const std::vector<std::string> downloads = EntriesOf(DistPath(""));
+    std::vector<std::string> expected;
+    for (const std::string &name : downloads) {
+        if (name != "SHA256SUMS") expected.push_back(name);
+    }
+    EXPECT_EQ(summed, expected);
+    for (const std::string suffix : {"-dos.zip", "-web.zip"}) {
+        EXPECT_NE(std::find(summed.begin(), summed.end(), ReleaseName(suffix)), summed.end()) << suffix;
+    }
+    EXPECT_EQ(summed.size(), 3u) << "the two zips and the Debian package";
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "support/files.h"
 #include "support/game_folder.h"
 #include "support/process.h"
+#include "support/release.h"
 
 namespace {
 
@@ -100,12 +101,13 @@ protected:
             << "the browser driver is not installed: tools/setup-debian.sh";
     }
 
-    // Runs a drive.mjs scenario (a JSON list of steps) in headless Chromium.
-    WebOutcome Drive(const std::string &scenario) {
+    // Runs a drive.mjs scenario (a JSON list of steps) in headless Chromium,
+    // on the page in `site` as a static server serves it.
+    WebOutcome Drive(const std::string &scenario, const std::string &site = kSite) {
         WebOutcome o;
         const std::string out = Path("web");
         ProcessSpec launch;
-        launch.argv = {"node", kDriver, kSite, scenario, out};
+        launch.argv = {"node", kDriver, site, scenario, out};
         launch.dir = std::string(GKMENU_SOURCE_DIR) + "/tests/web";
         launch.out_path = Path("drive.log");
         launch.err_path = launch.out_path;
@@ -326,11 +328,15 @@ void PrintTo(const WebKeysCase &c, std::ostream *os) { *os << c.name; }
 
 class WebMenuKeysTest : public WebPageTest, public ::testing::WithParamInterface<WebKeysCase> {};
 
-// Keys pressed during the logo wait in the BIOS queue for the menu.
+// A run started by a key, with `keys` (puppeteer's names, JSON) pressed
+// during the logo: they wait in the BIOS queue for the menu.
+std::string KeysScenario(const std::string &keys) {
+    return "[{\"start\":\"key\"},{\"frame\":40},{\"keys\":" + keys + "},{\"end\":true}]";
+}
+
 TEST_P(WebMenuKeysTest, RealKeyEventsWriteTheStepScript) {
     const WebKeysCase &c = GetParam();
-    const WebOutcome web =
-        Drive(std::string("[{\"start\":\"key\"},{\"frame\":40},{\"keys\":") + c.keys + "},{\"end\":true}]");
+    const WebOutcome web = Drive(KeysScenario(c.keys));
     ASSERT_TRUE(web.ran) << web.log;
     EXPECT_EQ(web.status, 0);
     EXPECT_EQ(web.script, c.script);
@@ -812,6 +818,32 @@ TEST_F(WebPageTest, CodeIsUnder100KbCompressed) {
     closedir(dir);
     EXPECT_GE(files, 5);  // the page, its scripts, the worklet, the program
     EXPECT_LT(total, 100 * 1024);
+}
+
+// ---- The web download: gkmenu-<version>-web.zip ---------------------------------------------
+
+class ReleaseWebTest : public WebPageTest {};
+
+// Unzipped and served as it stands by a plain static server: Down Up Enter
+// gives the 97-byte step script. Beside the page lie the licence, the
+// notices of emscripten's runtime and libraries built into it, and the
+// README that says what a server must send.
+TEST_F(ReleaseWebTest, UnzippedAndServedWritesThePlayScript) {
+    const std::string zip = DistPath(ReleaseName("-web.zip"));
+    ASSERT_EQ(MissingDownload(zip), "");
+    std::string why;
+    ASSERT_TRUE(Unzip(zip, Path("unzipped"), why)) << why;
+    const std::string site = Path("unzipped/" + ReleaseName("-web"));
+    EXPECT_TRUE(ReadWholeFile(site + "/LICENSE") == ReadWholeFile(SourcePath("LICENSE")));
+    EXPECT_NE(ReadWholeFile(site + "/NOTICES-emscripten").find("License:"), std::string::npos);
+    EXPECT_NE(ReadWholeFile(site + "/README.txt").find("What a server must send"), std::string::npos);
+
+    const WebOutcome web = Drive(KeysScenario("[\"ArrowDown\",\"ArrowUp\",\"Enter\"]"), site);
+    ASSERT_TRUE(web.ran) << web.log;
+    EXPECT_EQ(web.status, 0);
+    EXPECT_EQ(web.script, kPlayScript);
+    EXPECT_EQ(web.script.size(), 97u);
+    EXPECT_TRUE(web.errors.empty()) << web.errors.front();
 }
 
 }  // namespace

@@ -7,17 +7,19 @@
 #
 # Play and order come back to the menu through gkfile00; Esc or 3 ends the
 # chain at the C:\> prompt (type exit to leave DOSBox). What the chain ran
-# is in CHAIN.LOG of the copy, build/dos-run/game. Needs a display.
-# GKMENU_BUILD_DIR names another configured build folder than build/.
+# is in CHAIN.LOG of the copy, build-run/dos-run/game. Needs a display
+# (DOSBox opens a window). It installs what it needs (tools/setup-debian.sh
+# dosbox) and builds GKMENU.COM in build-run/; GKMENU_BUILD_DIR names
+# another configured build folder.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 
-tools/setup-debian.sh
+tools/setup-debian.sh dosbox
 build="${GKMENU_BUILD_DIR:-}"
 if [ -z "$build" ]; then
-  build="$root/build"
-  cmake --preset default >/dev/null
+  build="$root/build-run"
+  cmake --preset run >/dev/null
 fi
 build="$(cd "$build" && pwd)"
 cmake --build "$build" --target gkmenu-dos -j"$(nproc 2>/dev/null || echo 2)" >/dev/null

@@ -8,6 +8,8 @@
 #
 # Extra arguments go to the machine that runs. The simulated PC presses the
 # keys in $GKMENU_KEYS (default: Down Up Enter) unless --keys is given.
+# It installs only what building and running need (tools/setup-debian.sh
+# run) and builds the programs alone, without the tests, in build-run/.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -18,16 +20,16 @@ if [ "${1:-}" = "--sim" ]; then
   shift
 fi
 
-tools/setup-debian.sh
-cmake --preset default >/dev/null
-cmake --build --preset default -j"$(nproc 2>/dev/null || echo 2)"
+tools/setup-debian.sh run
+cmake --preset run >/dev/null
+cmake --build --preset run -j"$(nproc 2>/dev/null || echo 2)"
 
-out="$root/build/run"
+out="$root/build-run/sample"
 rm -rf "$out" && mkdir -p "$out/frames"
 cp -r "$root/game/." "$out/game/" 2>/dev/null || cp -r "$root/game" "$out/game"
 cd "$out/game"
 
-desktop="$root/build/platform/sdl/gkmenu"
+desktop="$root/build-run/platform/sdl/gkmenu"
 if [ "$use_sim" = no ]; then
   if [ ! -x "$desktop" ]; then
     echo "The desktop program was not built (no SDL2): running the simulated PC instead."
@@ -49,7 +51,7 @@ fi
 
 echo "Running the simulated PC in $out/game (keys: ${GKMENU_KEYS:-Down Up Enter} unless given)"
 status=0
-"$root/build/platform/sim/gkmenu-sim" --keys "${GKMENU_KEYS:-Down Up Enter}" \
+"$root/build-run/platform/sim/gkmenu-sim" --keys "${GKMENU_KEYS:-Down Up Enter}" \
   --trace "$out/trace.txt" --frames "$out/frames" --wav "$out/speaker.wav" "$@" -- zarn || status=$?
 echo "exit status: $status"
 echo "step script:  $out/game/gkfile02.bat"

@@ -1,75 +1,111 @@
 #!/usr/bin/env bash
-# Installs what the build and the tests need on a Debian machine.
-# As root it runs apt-get; otherwise it names the missing packages and stops.
+# Installs what a task needs on a Debian 12 machine, in one apt round.
+#
+#   tools/setup-debian.sh run      building and running the programs (tools/run.sh)
+#   tools/setup-debian.sh dosbox   that, and DOSBox (tools/dosbox-run.sh)
+#   tools/setup-debian.sh release  that, and what the downloads are made with (tools/release.sh)
+#   tools/setup-debian.sh [test]   everything: the tests too (tools/test.sh; the default)
+#
+# As root it runs apt-get once, naming every missing package, without the
+# recommended ones, showing apt's progress. Otherwise it prints the one
+# command to run as root and stops. The test set also installs the web
+# tests' browser driver with npm.
 set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+task="${1:-test}"
 
-packages=(
-  build-essential cmake ninja-build pkg-config
+# Building and running: the compiler (GKMENU.COM too is built by g++ in
+# 16-bit mode), CMake, Ninja, SDL2 for the desktop program, zlib for its
+# PNG writer.
+run_packages=(g++ cmake ninja-build pkg-config libsdl2-dev zlib1g-dev)
+
+# The downloads (tools/release.sh): the web page (emscripten), the Debian
+# package (dpkg-dev, file and fakeroot for CPack) and the zips.
+release_packages=(
+  emscripten
+  dpkg-dev fakeroot file
+  zip
+)
+
+# The tests: GoogleTest and libpng, clang for the fuzzer, the X server and
+# its tools for the desktop, DOSBox, lintian and man for the package,
+# Chromium and node for the web page, unzip and python3's static server
+# for the downloads.
+test_packages=(
+  build-essential
   libgtest-dev libgmock-dev
-  libpng-dev zlib1g-dev
-  libsdl2-dev
+  libpng-dev
   clang clang-format
   xvfb xdotool x11-utils x11-apps x11-xkb-utils openbox wmctrl
   imagemagick
   dosbox
-  dpkg-dev fakeroot file lintian man-db groff
-  emscripten node-acorn chromium nodejs
+  lintian man-db groff
+  node-acorn chromium nodejs
   time
+  unzip python3
 )
 
-updated=no
+case "$task" in
+  run) packages=("${run_packages[@]}") ;;
+  dosbox) packages=("${run_packages[@]}" dosbox) ;;
+  release) packages=("${run_packages[@]}" "${release_packages[@]}") ;;
+  test) packages=("${run_packages[@]}" "${release_packages[@]}" "${test_packages[@]}") ;;
+  *)
+    echo "usage: tools/setup-debian.sh [run|dosbox|release|test]" >&2
+    exit 2
+    ;;
+esac
 
-# Installs those of the named packages that are missing.
-install_missing() {
-  local missing=() p
-  for p in "$@"; do
-    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
-      missing+=("$p")
-    fi
-  done
-  [ ${#missing[@]} -eq 0 ] && return 0
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "Missing Debian packages: ${missing[*]}" >&2
-    echo "Install them with: sudo apt-get install ${missing[*]}" >&2
-    exit 1
-  fi
-  echo "Installing: ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  if [ $updated = no ]; then
-    apt-get update -qq
-    updated=yes
-  fi
-  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+installed() {
+  dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'
 }
 
-install_missing "${packages[@]}"
-
-# Debian's nodejs leaves npm to a package of its own; other builds of
-# nodejs bring it along.
-if ! command -v npm >/dev/null 2>&1; then
-  install_missing npm
+# The fuzzer and the sanitizers under clang need clang's runtime libraries,
+# a package of their own since Debian 12 named by clang's major version
+# (libclang-rt-14-dev for clang 14). The name follows the clang that
+# Debian's clang package depends on, so it goes into the same round.
+if [ "$task" = test ]; then
+  clang_major=$(apt-cache show clang 2>/dev/null | sed -n 's/^Depends:.*clang-\([0-9][0-9]*\).*/\1/p' | head -n1)
+  if [ -n "$clang_major" ] && apt-cache show "libclang-rt-$clang_major-dev" >/dev/null 2>&1; then
+    packages+=("libclang-rt-$clang_major-dev")
+  fi
 fi
 
-# The fuzzer and the sanitizers under clang need clang's runtime libraries.
-# Since Debian 12 they are a package of their own named by clang's major
-# version (libclang-rt-14-dev for clang 14); before, clang's own
-# dependencies brought them. The name follows the clang just installed.
-runtime="libclang-rt-$(clang -dumpversion | cut -d. -f1)-dev"
-if ! dpkg-query -W -f='${Status}' "$runtime" 2>/dev/null | grep -q 'install ok installed'; then
-  if [ $updated = no ] && [ "$(id -u)" -eq 0 ]; then
-    apt-get update -qq
-    updated=yes
+# Debian's nodejs leaves npm to a package of its own; other builds of
+# nodejs bring it along (and conflict with Debian's npm).
+if [ "$task" = test ] && ! command -v npm >/dev/null 2>&1; then
+  packages+=(npm)
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  installed "$p" || missing+=("$p")
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "Missing Debian packages (${#missing[@]}): ${missing[*]}" >&2
+    echo "Install them as root, then run this again; for instance with su:" >&2
+    echo "  su -c 'apt-get update && apt-get install -y --no-install-recommends ${missing[*]}'" >&2
+    echo "(or the same apt-get commands with sudo, where sudo is set up)." >&2
+    exit 1
   fi
-  if apt-cache show "$runtime" >/dev/null 2>&1; then
-    install_missing "$runtime"
-  fi
+  echo "Installing ${#missing[@]} Debian packages and what they depend on: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  # -q: one line per download and per package unpacked and set up, no
+  # progress bars; a first set-up takes about ten minutes and says so as
+  # it goes. The lock timeout waits for another apt that holds it.
+  apt-get -q -o DPkg::Lock::Timeout=900 update
+  apt-get -q -o DPkg::Lock::Timeout=900 -o Dpkg::Use-Pty=0 install -y --no-install-recommends "${missing[@]}"
 fi
 
 # The web page's tests drive Chromium through puppeteer-core, pinned by
 # tests/web/package-lock.json and installed from the npm registry (no
 # browser download: the tests use Debian's chromium).
-dir="$(dirname "$0")/../tests/web"
-if [ ! -d "$dir/node_modules/puppeteer-core" ] || [ "$dir/package-lock.json" -nt "$dir/node_modules/.package-lock.json" ]; then
-  echo "Installing the web tests' browser driver (npm ci in tests/web)"
-  PUPPETEER_SKIP_DOWNLOAD=1 npm ci --prefix "$dir" --no-audit --no-fund >/dev/null
+if [ "$task" = test ]; then
+  dir="$root/tests/web"
+  if [ ! -d "$dir/node_modules/puppeteer-core" ] || [ "$dir/package-lock.json" -nt "$dir/node_modules/.package-lock.json" ]; then
+    echo "Installing the web tests' browser driver (npm ci in tests/web; the npm registry must be reachable)"
+    PUPPETEER_SKIP_DOWNLOAD=1 npm ci --prefix "$dir" --no-audit --no-fund >/dev/null
+  fi
 fi

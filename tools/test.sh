@@ -3,10 +3,12 @@
 #
 # The steps, in order; each says what it runs and stops the command at its
 # first failure:
-#   set-up        the Debian packages (tools/setup-debian.sh)
+#   set-up        the Debian packages (tools/setup-debian.sh test)
 #   build         the default preset, warnings as errors under CI=true
 #   web           the web page, built by emscripten (preset web)
 #   tests         CTest by label: unit, slow, desktop, dosbox, web, package
+#   release       the downloads in dist/ (tools/release.sh), then their
+#                 tests: release-dos, release-web, release-dist
 #   sanitize      unit, slow and desktop again, under AddressSanitizer and
 #                 UndefinedBehaviorSanitizer
 #   tsan          the desktop tests under ThreadSanitizer (the sound
@@ -65,7 +67,7 @@ ctest_label() {
 # ---- Set-up ----------------------------------------------------------------
 
 step "set-up: Debian packages"
-tools/setup-debian.sh
+tools/setup-debian.sh test
 
 # ---- The default build -----------------------------------------------------
 
@@ -98,6 +100,19 @@ ctest_label default build web
 # to ship.
 step "tests: package"
 ctest_label default build package
+
+# ---- The release (tools/release.sh) -------------------------------------------
+
+# The downloads made as a release makes them, into dist/, each then
+# checked where it runs: the DOS zip unzipped into a game folder in
+# DOSBox (release-dos), the web zip unzipped, served and run in Chromium
+# (release-web), the Debian package and SHA256SUMS (release-dist).
+step "release: tools/release.sh"
+tools/release.sh
+for label in release-dos release-web release-dist; do
+  step "tests: $label"
+  ctest_label default build "$label"
+done
 
 # ---- Sanitizers ------------------------------------------------------------
 

@@ -69,6 +69,13 @@ void PrintVersion(const CommandLineSpec &table) {
     } else {
         printf("%s (gkmenu) %s\n", table.program, GKMENU_VERSION);
     }
+    // The copyright, the licence in one line and the warranty, as GNU
+    // programs give them; LICENSE holds the licence's whole text.
+    printf(
+        "Copyright (C) 2026 the gkmenu developers\n"
+        "License MIT: <https://spdx.org/licenses/MIT.html>\n"
+        "This is free software: you are free to change and redistribute it.\n"
+        "There is NO WARRANTY, to the extent permitted by law.\n");
 }
 
 // The long option a word like "--sc" or "--scale=2" stands for, by GNU
