@@ -121,6 +121,19 @@ TEST_F(DesktopFaultsTest, StepScriptFaultsWithoutAWindow) {
         Case("keyword refused, gkfile02.bat a folder", kKeywordMessage, nullptr, 0)
             .Args({"zarn2"})
             .Setup([](const RowFolder &f) { f.Folder("gkfile02.bat"); }),
+        Case("keyword refused, --timing-log a link to another file", kKeywordMessage, kPreviousScript, 5)
+            .Args({"zarn2"})
+            .Options({"--timing-log", "log.txt"})
+            .Errors(
+                "gkmenu: cannot write log.txt: a symbolic link to a file, not written through; the output "
+                "is lost\n")
+            .Setup([](const RowFolder &f) {
+                f.Write("notes.txt", "someone else's file\n");
+                f.Link("notes.txt", "log.txt");
+            })
+            .Check([](const RowFolder &f, const Outcome &) {
+                EXPECT_EQ(ReadWholeFile(f.Path("notes.txt")), "someone else's file\n");
+            }),
         // Refused before any window: the options parser is the simulated
         // PC's, so these few rows stand for its table.
         Refused("--timing-log GKFILE02.BAT", {"--timing-log", "GKFILE02.BAT"},

@@ -935,6 +935,93 @@ TEST_F(RobustnessTest, LostMachineOutputs) {
     });
 }
 
+// The folders that outputs go to may be shared: whatever someone planted
+// at an output's name is never written through. A frame's name is created
+// exclusively; a trace or recording replaces a file of its own, but is not
+// written through a symbolic link to a file or into a file with other
+// names. Refused, the output is lost (status 5), said once.
+TEST_F(RobustnessTest, PlantedAtTheOutputNames) {
+    const std::string victim = "someone else's file\n";
+    const auto plant = [victim](const std::string &how, const std::string &name) {
+        return [victim, how, name](const RowFolder &f) {
+            f.Folder("fr");
+            f.Write("notes.txt", victim);
+            if (how == "link") f.Link(f.Path("notes.txt"), name);
+            if (how == "hard link") ASSERT_EQ(link(f.Path("notes.txt").c_str(), f.Path(name).c_str()), 0);
+            if (how == "dangling") f.Link(f.Path("made.txt"), name);
+        };
+    };
+    const auto kept = [this, victim](const RowFolder &f, const Outcome &) {
+        EXPECT_EQ(ReadWholeFile(f.Path("notes.txt")), victim) << "written through a planted name";
+        EXPECT_EQ(ReadWholeFile(f.Path("zarn.dat")), pictures_["zarn.dat"]);
+        struct stat st;
+        EXPECT_NE(lstat(f.Path("made.txt").c_str(), &st), 0) << "a file was made through a dangling link";
+    };
+    const std::string exists = "something of that name exists, not overwritten";
+    const std::string to_file = "a symbolic link to a file, not written through";
+    RunTable({
+        Case("--frames, the first frame's name a link to zarn.dat", "", kPlayScript, 5)
+            .Options({"--frames", "fr"})
+            .Setup([victim](const RowFolder &f) {
+                f.Folder("fr");
+                f.Write("notes.txt", victim);
+                f.Link("../zarn.dat", "fr/frame-000000.png");
+            })
+            .Errors(Lost("fr/frame-000000.png", exists))
+            .Check(kept),
+        Case("--frames, the first frame's name a hard link", "", kPlayScript, 5)
+            .Options({"--frames", "fr"})
+            .Setup(plant("hard link", "fr/frame-000000.png"))
+            .Errors(Lost("fr/frame-000000.png", exists))
+            .Check(kept),
+        Case("--frames, the first frame's name a dangling link", "", kPlayScript, 5)
+            .Options({"--frames", "fr"})
+            .Setup(plant("dangling", "fr/frame-000000.png"))
+            .Errors(Lost("fr/frame-000000.png", exists))
+            .Check(kept),
+        Case("--frames, a file at a later frame's name", "", kPlayScript, 5)
+            .Options({"--frames", "fr"})
+            .Setup([](const RowFolder &f) {
+                f.Folder("fr");
+                f.Write("fr/frame-000007.png", "left over\n");  // the logo's first fade step
+            })
+            .Errors(Lost("fr/frame-000007.png", exists))
+            .Check([](const RowFolder &f, const Outcome &) {
+                EXPECT_EQ(ReadWholeFile(f.Path("fr/frame-000007.png")), "left over\n");
+            }),
+        Case("--trace a link to another file", "", kPlayScript, 5)
+            .Options({"--trace", "t.txt"})
+            .TraceLost()
+            .Setup(plant("link", "t.txt"))
+            .Errors(Lost("t.txt", to_file))
+            .Check(kept),
+        Case("--wav a hard link to another file", "", kPlayScript, 5)
+            .Options({"--wav", "a.wav"})
+            .Setup(plant("hard link", "a.wav"))
+            .Errors(Lost("a.wav", "the file has other names (a hard link), not written through"))
+            .Check(kept),
+        Case("--wav a dangling link", "", kPlayScript, 5)
+            .Options({"--wav", "a.wav"})
+            .Setup(plant("dangling", "a.wav"))
+            .Errors(Lost("a.wav", "a symbolic link to nothing, not followed"))
+            .Check(kept),
+        // A file of the run's own is replaced, and a link to a device is
+        // what the user asked for.
+        Case("--wav over an earlier recording", "", kPlayScript, 0)
+            .Options({"--wav", "a.wav"})
+            .Setup([](const RowFolder &f) { f.Write("a.wav", std::string(10000000, 'w')); })
+            .Check([](const RowFolder &f, const Outcome &) {
+                const std::string wav = ReadWholeFile(f.Path("a.wav"));
+                EXPECT_EQ(wav.substr(0, 4), "RIFF");
+                EXPECT_LT(wav.size(), 10000000u) << "not truncated";
+            }),
+        Case("--trace a link to /dev/null", "", kPlayScript, 0)
+            .Options({"--trace", "t.txt"})
+            .TraceLost()
+            .Setup([](const RowFolder &f) { f.Link("/dev/null", "t.txt"); }),
+    });
+}
+
 // The WAV format counts its bytes in 32 bits. At its limit the recording
 // stops with a message and a header that tells the truth; the run goes on.
 // The limit is lowered to a second here: 4 GiB would take 12 hours.

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -46,6 +47,43 @@ bool Flush(OutputFile &f) {
 
 }  // namespace
 
+namespace {
+
+// Opens a file the user named for writing, never writing through a name
+// that someone else may have planted: a symbolic link at the name is
+// refused unless it leads to a device or a pipe (/dev/stdout), and so is a
+// regular file with other names (a hard link). Nothing is truncated before
+// both checks have passed. -1, with the reason in `why`, when refused.
+int OpenNamedOutput(const char *path, std::string &why) {
+    int fd = open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const bool link = fd < 0 && errno == ELOOP;
+    if (link) fd = open(path, O_WRONLY | O_CLOEXEC);  // no O_CREAT: a dangling link makes nothing
+    if (fd < 0 && link && errno == ENOENT) {
+        why = "a symbolic link to nothing, not followed";
+        return -1;
+    }
+    if (fd < 0) {
+        why = strerror(errno);
+        return -1;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        why = strerror(errno);
+    } else if (S_ISREG(st.st_mode) && link) {
+        why = "a symbolic link to a file, not written through";
+    } else if (S_ISREG(st.st_mode) && st.st_nlink > 1) {
+        why = "the file has other names (a hard link), not written through";
+    } else if (S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0) {
+        why = strerror(errno);
+    } else {
+        return fd;
+    }
+    close(fd);
+    return -1;
+}
+
+}  // namespace
+
 bool OpenOutput(OutputFile &f, const std::string &path) {
     f = OutputFile{};
     f.path = path;
@@ -53,9 +91,22 @@ bool OpenOutput(OutputFile &f, const std::string &path) {
         f.fd = STDOUT_FILENO;
         return true;
     }
-    f.fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    std::string why;
+    f.fd = OpenNamedOutput(path.c_str(), why);
     if (f.fd < 0) {
-        LoseOutput(f, strerror(errno));
+        LoseOutput(f, why);
+        return false;
+    }
+    f.owns_fd = true;
+    return true;
+}
+
+bool CreateOutput(OutputFile &f, const std::string &path) {
+    f = OutputFile{};
+    f.path = path;
+    f.fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (f.fd < 0) {
+        LoseOutput(f, errno == EEXIST ? "something of that name exists, not overwritten" : strerror(errno));
         return false;
     }
     f.owns_fd = true;

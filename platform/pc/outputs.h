@@ -31,8 +31,14 @@ struct OutputFile {
 };
 
 // Creates (or truncates) the file, "-" meaning standard output. False,
-// with the output lost and said, when it cannot be created.
+// with the output lost and said, when it cannot be created. The folder may
+// be shared: a symbolic link at the name is not followed to a file, and a
+// file with other names (a hard link) is not written through; a link to a
+// device or a pipe (/dev/stdout) is.
 bool OpenOutput(OutputFile &f, const std::string &path);
+// Creates a new file, exclusively and without following a link; anything
+// already at the name (a file, a link) makes it lost and said.
+bool CreateOutput(OutputFile &f, const std::string &path);
 // Takes over a descriptor already open for writing (a name claimed with
 // O_EXCL, say), which FinishOutput closes.
 void AdoptOutput(OutputFile &f, int fd, const std::string &path);
