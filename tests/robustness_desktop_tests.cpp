@@ -189,6 +189,15 @@ TEST_F(DesktopFaultsTest, FaultsInTheWindow) {
             kill(pid, signal_number);
         };
     };
+    // Another client destroys the window (XDestroyWindow), as a session's
+    // clean-up may: every later request about it fails with BadWindow.
+    const auto destroy_after = [this](int seconds) {
+        return [this, seconds](pid_t) {
+            FocusWindow();
+            sleep(seconds);
+            EXPECT_EQ(X({"xdotool", "search", "--name", "^GRAVLOK$", "windowclose"}), 0);
+        };
+    };
     // F12 in the menu, then Enter: the screenshot takes the first name
     // nothing lies at, whatever is planted at the ones before.
     const auto screenshot_in_menu = [this](pid_t) {
@@ -234,6 +243,10 @@ TEST_F(DesktopFaultsTest, FaultsInTheWindow) {
         {Case("SIGTERM in the menu", kBreakEcho, kPreviousScript, 255), signal_in_menu(SIGTERM)},
         {Case("SIGHUP in the menu (the terminal closed)", kBreakEcho, kPreviousScript, 255),
          signal_in_menu(SIGHUP)},
+        {Case("the window destroyed by another client in the logo", kBreakEcho, kPreviousScript, 255),
+         destroy_after(0)},
+        {Case("the window destroyed by another client in the menu", kBreakEcho, kPreviousScript, 255),
+         destroy_after(8)},
         {Case("F12 with links planted at the screenshot names", "", kPlayScript, 0)
              .Errors("gkmenu: saved gkmenu-0004.png\n")
              .Setup(plant_at_screenshot_names)
