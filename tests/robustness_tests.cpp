@@ -1022,6 +1022,45 @@ TEST_F(RobustnessTest, PlantedAtTheOutputNames) {
     });
 }
 
+// Tight limits: a small stack holds no output's blocks, and memory that
+// runs out loses the outputs with a message (status 5), never aborts; the
+// earlier script is then left as it was.
+TEST_F(RobustnessTest, TightLimits) {
+    std::vector<Row> rows;
+    for (const rlim_t kib : {32, 64, 128, 256}) {
+        rows.push_back(Case("a stack of " + std::to_string(kib) + " KiB, every output", "", kPlayScript, 0)
+                           .Limit(RLIMIT_STACK, kib * 1024)
+                           .Options({"--wav", "a.wav", "--frames", "fr"}));
+    }
+    RunTable(rows);
+#if !defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer maps terabytes of shadow memory and cannot start
+    // under an address-space limit: these runs are the release build's.
+    // Across the limits where memory runs out at some point of the run:
+    // the outputs are lost and said, or the run goes through.
+    int lost = 0;
+    for (rlim_t kb = 6000; kb <= 7400; kb += 200) {
+        SCOPED_TRACE("an address space of " + std::to_string(kb) + " KB");
+        RowFolder f = NewRowFolder();
+        limits_ = {{RLIMIT_AS, kb * 1024}};
+        const Outcome o = RunIn(f, {"zarn"}, "Enter", false, {"--wav", "a.wav", "--frames", "fr"});
+        limits_.clear();
+        EXPECT_EQ(o.abnormal, "");
+        EXPECT_TRUE(o.status == 0 || o.status == 5) << o.status << "\n" << o.errors;
+        const std::string script = ReadWholeFile(f.Path("gkfile02.bat"));
+        EXPECT_TRUE(script == kPlayScript || script == kPreviousScript) << script;
+        for (const std::string &name : EntriesOf(f.dir)) {
+            EXPECT_NE(name.rfind("gkfile02.bat.", 0), 0u) << "a scratch file remains: " << name;
+        }
+        if (o.status == 5) {
+            EXPECT_NE(o.errors.find("out of memory"), std::string::npos) << o.errors;
+            ++lost;
+        }
+    }
+    EXPECT_GT(lost, 0) << "memory never ran out: the limits no longer reach this program";
+#endif
+}
+
 // The WAV format counts its bytes in 32 bits. At its limit the recording
 // stops with a message and a header that tells the truth; the run goes on.
 // The limit is lowered to a second here: 4 GiB would take 12 hours.

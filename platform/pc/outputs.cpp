@@ -3,11 +3,15 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <new>
+
+#include "platform/pc/pc.h"
 
 const char *OutputProgramName = "gkmenu";
 
@@ -31,6 +35,12 @@ bool WriteAll(int fd, const uint8_t *data, size_t count, int &error) {
         count -= static_cast<size_t>(n);
     }
     return true;
+}
+
+// Gives back the block and starts the output afresh.
+void ResetOutput(OutputFile &f) {
+    free(f.block);
+    f = OutputFile{};
 }
 
 bool Flush(OutputFile &f) {
@@ -85,7 +95,7 @@ int OpenNamedOutput(const char *path, std::string &why) {
 }  // namespace
 
 bool OpenOutput(OutputFile &f, const std::string &path) {
-    f = OutputFile{};
+    ResetOutput(f);
     f.path = path;
     if (path == "-") {
         f.fd = STDOUT_FILENO;
@@ -102,7 +112,7 @@ bool OpenOutput(OutputFile &f, const std::string &path) {
 }
 
 bool CreateOutput(OutputFile &f, const std::string &path) {
-    f = OutputFile{};
+    ResetOutput(f);
     f.path = path;
     f.fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (f.fd < 0) {
@@ -114,14 +124,14 @@ bool CreateOutput(OutputFile &f, const std::string &path) {
 }
 
 void AdoptOutput(OutputFile &f, int fd, const std::string &path) {
-    f = OutputFile{};
+    ResetOutput(f);
     f.path = path;
     f.fd = fd;
     f.owns_fd = true;
 }
 
 void CaptureOutput(OutputFile &f, std::string *text) {
-    f = OutputFile{};
+    ResetOutput(f);
     f.path = "(memory)";
     f.capture = text;
 }
@@ -136,9 +146,16 @@ bool WriteOutput(OutputFile &f, const void *data, size_t count) {
         return true;
     }
     const uint8_t *bytes = static_cast<const uint8_t *>(data);
-    if (f.used + count > sizeof(f.block)) {
+    if (f.block == nullptr) {
+        f.block = static_cast<uint8_t *>(malloc(kOutputBlockBytes));
+        if (f.block == nullptr) {
+            LoseOutput(f, "out of memory");
+            return false;
+        }
+    }
+    if (f.used + count > kOutputBlockBytes) {
         if (!Flush(f)) return false;
-        if (count >= sizeof(f.block)) {
+        if (count >= kOutputBlockBytes) {
             int error = 0;
             if (!WriteAll(f.fd, bytes, count, error)) {
                 LoseOutput(f, Reason(error));
@@ -176,6 +193,8 @@ bool FinishOutput(OutputFile &f) {
     }
     f.fd = -1;
     f.capture = nullptr;
+    free(f.block);
+    f.block = nullptr;
     return f.failure.empty();
 }
 
@@ -196,6 +215,22 @@ void MakeStandardDescriptorsValid() {
         if (null >= 0 && null != fd) close(null);  // taken meanwhile: nothing better to do
     }
 }
+
+namespace {
+
+void OnMemoryExhausted() {
+    // Nothing here may allocate: only write(2) and the file clean-up.
+    static const char kWhat[] = ": out of memory; the outputs are lost\n";
+    if (write(STDERR_FILENO, OutputProgramName, strlen(OutputProgramName)) > 0 &&
+        write(STDERR_FILENO, kWhat, sizeof(kWhat) - 1) > 0) {
+    }
+    CloseProgramFiles();
+    _exit(kOutputLostStatus);
+}
+
+}  // namespace
+
+void EndOnMemoryExhaustion() { std::set_new_handler(OnMemoryExhausted); }
 
 bool AnyOutputLost() { return OutputsLost; }
 void ResetOutputsLost() { OutputsLost = false; }

@@ -49,7 +49,7 @@ const int kTimedOut = 256 + 3;
 // Renders what the known time allows and streams it to the WAV (and to
 // the result, when the caller keeps the samples).
 void RenderSpeakerSoFar(SimRun &run, uint64_t until_sample) {
-    int16_t block[4096];
+    static int16_t block[4096];  // off the stack, which a limit may keep small
     for (;;) {
         const uint64_t at = SpeakerSamplesRendered(run.speaker);
         if (at >= until_sample) return;
