@@ -140,6 +140,8 @@ TEST_F(DesktopFaultsTest, StepScriptFaultsWithoutAWindow) {
                 "is one of the program's own files"),
         Refused("--trace a link to gk-menu.dat", {"--trace", "menu.lnk"}, "is one of the program's own files")
             .Setup([](const RowFolder &f) { f.Link("gk-menu.dat", "menu.lnk"); }),
+        Refused("--trace and --timing-log one file", {"--trace", "log", "--timing-log", "./log"},
+                "--timing-log: './log' is the file --trace writes"),
         Refused("--sound-buffer past 32 bits", {"--sound-buffer", "4294967808"},
                 "--sound-buffer: '4294967808' is not a whole number from 64 to 8192"),
     };

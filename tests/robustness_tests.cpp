@@ -840,6 +840,20 @@ TEST_F(RobustnessTest, MachineOptions) {
                 f.Remove("config.dta");
                 f.Link("CONFIG.DTA", "log.txt");
             }),
+        Refused("--trace out --wav out", {"--trace", "out", "--wav", "out"},
+                "--wav: 'out' is the file --trace writes"),
+        Refused("--wav out --trace logs/../out", {"--wav", "out", "--trace", "logs/../out"},
+                "--trace: 'logs/../out' is the file --wav writes")
+            .Setup([](const RowFolder &f) { f.Folder("logs"); }),
+        Refused("--trace out --wav a link to it", {"--trace", "out", "--wav", "out.lnk"},
+                "--wav: 'out.lnk' is the file --trace writes")
+            .Setup([](const RowFolder &f) {
+                f.Write("out", "an earlier trace\n");
+                f.Link("out", "out.lnk");
+            }),
+        Refused("--trace out --wav a dangling link to it", {"--trace", "out", "--wav", "out.lnk"},
+                "--wav: 'out.lnk' is the file --trace writes")
+            .Setup([](const RowFolder &f) { f.Link("out", "out.lnk"); }),
         Case("--wav logs/zarn.dat, in another folder", "", kPlayScript, 0)
             .Options({"--wav", "logs/zarn.dat"})
             .Setup([](const RowFolder &f) { f.Folder("logs"); })
