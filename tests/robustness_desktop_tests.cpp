@@ -121,12 +121,27 @@ TEST_F(DesktopFaultsTest, StepScriptFaultsWithoutAWindow) {
         Case("keyword refused, gkfile02.bat a folder", kKeywordMessage, nullptr, 0)
             .Args({"zarn2"})
             .Setup([](const RowFolder &f) { f.Folder("gkfile02.bat"); }),
+        Case("keyword refused, --timing-log a link to another file", kKeywordMessage, kPreviousScript, 5)
+            .Args({"zarn2"})
+            .Options({"--timing-log", "log.txt"})
+            .Errors(
+                "gkmenu: cannot write log.txt: a symbolic link to a file, not written through; the output "
+                "is lost\n")
+            .Setup([](const RowFolder &f) {
+                f.Write("notes.txt", "someone else's file\n");
+                f.Link("notes.txt", "log.txt");
+            })
+            .Check([](const RowFolder &f, const Outcome &) {
+                EXPECT_EQ(ReadWholeFile(f.Path("notes.txt")), "someone else's file\n");
+            }),
         // Refused before any window: the options parser is the simulated
         // PC's, so these few rows stand for its table.
         Refused("--timing-log GKFILE02.BAT", {"--timing-log", "GKFILE02.BAT"},
                 "is one of the program's own files"),
         Refused("--trace a link to gk-menu.dat", {"--trace", "menu.lnk"}, "is one of the program's own files")
             .Setup([](const RowFolder &f) { f.Link("gk-menu.dat", "menu.lnk"); }),
+        Refused("--trace and --timing-log one file", {"--trace", "log", "--timing-log", "./log"},
+                "--timing-log: './log' is the file --trace writes"),
         Refused("--sound-buffer past 32 bits", {"--sound-buffer", "4294967808"},
                 "--sound-buffer: '4294967808' is not a whole number from 64 to 8192"),
     };
@@ -176,6 +191,15 @@ TEST_F(DesktopFaultsTest, FaultsInTheWindow) {
             kill(pid, signal_number);
         };
     };
+    // Another client destroys the window (XDestroyWindow), as a session's
+    // clean-up may: every later request about it fails with BadWindow.
+    const auto destroy_after = [this](int seconds) {
+        return [this, seconds](pid_t) {
+            FocusWindow();
+            sleep(seconds);
+            EXPECT_EQ(X({"xdotool", "search", "--name", "^GRAVLOK$", "windowclose"}), 0);
+        };
+    };
     // F12 in the menu, then Enter: the screenshot takes the first name
     // nothing lies at, whatever is planted at the ones before.
     const auto screenshot_in_menu = [this](pid_t) {
@@ -221,6 +245,10 @@ TEST_F(DesktopFaultsTest, FaultsInTheWindow) {
         {Case("SIGTERM in the menu", kBreakEcho, kPreviousScript, 255), signal_in_menu(SIGTERM)},
         {Case("SIGHUP in the menu (the terminal closed)", kBreakEcho, kPreviousScript, 255),
          signal_in_menu(SIGHUP)},
+        {Case("the window destroyed by another client in the logo", kBreakEcho, kPreviousScript, 255),
+         destroy_after(0)},
+        {Case("the window destroyed by another client in the menu", kBreakEcho, kPreviousScript, 255),
+         destroy_after(8)},
         {Case("F12 with links planted at the screenshot names", "", kPlayScript, 0)
              .Errors("gkmenu: saved gkmenu-0004.png\n")
              .Setup(plant_at_screenshot_names)

@@ -840,6 +840,20 @@ TEST_F(RobustnessTest, MachineOptions) {
                 f.Remove("config.dta");
                 f.Link("CONFIG.DTA", "log.txt");
             }),
+        Refused("--trace out --wav out", {"--trace", "out", "--wav", "out"},
+                "--wav: 'out' is the file --trace writes"),
+        Refused("--wav out --trace logs/../out", {"--wav", "out", "--trace", "logs/../out"},
+                "--trace: 'logs/../out' is the file --wav writes")
+            .Setup([](const RowFolder &f) { f.Folder("logs"); }),
+        Refused("--trace out --wav a link to it", {"--trace", "out", "--wav", "out.lnk"},
+                "--wav: 'out.lnk' is the file --trace writes")
+            .Setup([](const RowFolder &f) {
+                f.Write("out", "an earlier trace\n");
+                f.Link("out", "out.lnk");
+            }),
+        Refused("--trace out --wav a dangling link to it", {"--trace", "out", "--wav", "out.lnk"},
+                "--wav: 'out.lnk' is the file --trace writes")
+            .Setup([](const RowFolder &f) { f.Link("out", "out.lnk"); }),
         Case("--wav logs/zarn.dat, in another folder", "", kPlayScript, 0)
             .Options({"--wav", "logs/zarn.dat"})
             .Setup([](const RowFolder &f) { f.Folder("logs"); })
@@ -933,6 +947,132 @@ TEST_F(RobustnessTest, LostMachineOutputs) {
             .Options({"--wav", "/dev/full"})
             .Errors(Lost("/dev/full", full)),
     });
+}
+
+// The folders that outputs go to may be shared: whatever someone planted
+// at an output's name is never written through. A frame's name is created
+// exclusively; a trace or recording replaces a file of its own, but is not
+// written through a symbolic link to a file or into a file with other
+// names. Refused, the output is lost (status 5), said once.
+TEST_F(RobustnessTest, PlantedAtTheOutputNames) {
+    const std::string victim = "someone else's file\n";
+    const auto plant = [victim](const std::string &how, const std::string &name) {
+        return [victim, how, name](const RowFolder &f) {
+            f.Folder("fr");
+            f.Write("notes.txt", victim);
+            if (how == "link") f.Link(f.Path("notes.txt"), name);
+            if (how == "hard link") ASSERT_EQ(link(f.Path("notes.txt").c_str(), f.Path(name).c_str()), 0);
+            if (how == "dangling") f.Link(f.Path("made.txt"), name);
+        };
+    };
+    const auto kept = [this, victim](const RowFolder &f, const Outcome &) {
+        EXPECT_EQ(ReadWholeFile(f.Path("notes.txt")), victim) << "written through a planted name";
+        EXPECT_EQ(ReadWholeFile(f.Path("zarn.dat")), pictures_["zarn.dat"]);
+        struct stat st;
+        EXPECT_NE(lstat(f.Path("made.txt").c_str(), &st), 0) << "a file was made through a dangling link";
+    };
+    const std::string exists = "something of that name exists, not overwritten";
+    const std::string to_file = "a symbolic link to a file, not written through";
+    RunTable({
+        Case("--frames, the first frame's name a link to zarn.dat", "", kPlayScript, 5)
+            .Options({"--frames", "fr"})
+            .Setup([victim](const RowFolder &f) {
+                f.Folder("fr");
+                f.Write("notes.txt", victim);
+                f.Link("../zarn.dat", "fr/frame-000000.png");
+            })
+            .Errors(Lost("fr/frame-000000.png", exists))
+            .Check(kept),
+        Case("--frames, the first frame's name a hard link", "", kPlayScript, 5)
+            .Options({"--frames", "fr"})
+            .Setup(plant("hard link", "fr/frame-000000.png"))
+            .Errors(Lost("fr/frame-000000.png", exists))
+            .Check(kept),
+        Case("--frames, the first frame's name a dangling link", "", kPlayScript, 5)
+            .Options({"--frames", "fr"})
+            .Setup(plant("dangling", "fr/frame-000000.png"))
+            .Errors(Lost("fr/frame-000000.png", exists))
+            .Check(kept),
+        Case("--frames, a file at a later frame's name", "", kPlayScript, 5)
+            .Options({"--frames", "fr"})
+            .Setup([](const RowFolder &f) {
+                f.Folder("fr");
+                f.Write("fr/frame-000007.png", "left over\n");  // the logo's first fade step
+            })
+            .Errors(Lost("fr/frame-000007.png", exists))
+            .Check([](const RowFolder &f, const Outcome &) {
+                EXPECT_EQ(ReadWholeFile(f.Path("fr/frame-000007.png")), "left over\n");
+            }),
+        Case("--trace a link to another file", "", kPlayScript, 5)
+            .Options({"--trace", "t.txt"})
+            .TraceLost()
+            .Setup(plant("link", "t.txt"))
+            .Errors(Lost("t.txt", to_file))
+            .Check(kept),
+        Case("--wav a hard link to another file", "", kPlayScript, 5)
+            .Options({"--wav", "a.wav"})
+            .Setup(plant("hard link", "a.wav"))
+            .Errors(Lost("a.wav", "the file has other names (a hard link), not written through"))
+            .Check(kept),
+        Case("--wav a dangling link", "", kPlayScript, 5)
+            .Options({"--wav", "a.wav"})
+            .Setup(plant("dangling", "a.wav"))
+            .Errors(Lost("a.wav", "a symbolic link to nothing, not followed"))
+            .Check(kept),
+        // A file of the run's own is replaced, and a link to a device is
+        // what the user asked for.
+        Case("--wav over an earlier recording", "", kPlayScript, 0)
+            .Options({"--wav", "a.wav"})
+            .Setup([](const RowFolder &f) { f.Write("a.wav", std::string(10000000, 'w')); })
+            .Check([](const RowFolder &f, const Outcome &) {
+                const std::string wav = ReadWholeFile(f.Path("a.wav"));
+                EXPECT_EQ(wav.substr(0, 4), "RIFF");
+                EXPECT_LT(wav.size(), 10000000u) << "not truncated";
+            }),
+        Case("--trace a link to /dev/null", "", kPlayScript, 0)
+            .Options({"--trace", "t.txt"})
+            .TraceLost()
+            .Setup([](const RowFolder &f) { f.Link("/dev/null", "t.txt"); }),
+    });
+}
+
+// Tight limits: a small stack holds no output's blocks, and memory that
+// runs out loses the outputs with a message (status 5), never aborts; the
+// earlier script is then left as it was.
+TEST_F(RobustnessTest, TightLimits) {
+    std::vector<Row> rows;
+    for (const rlim_t kib : {32, 64, 128, 256}) {
+        rows.push_back(Case("a stack of " + std::to_string(kib) + " KiB, every output", "", kPlayScript, 0)
+                           .Limit(RLIMIT_STACK, kib * 1024)
+                           .Options({"--wav", "a.wav", "--frames", "fr"}));
+    }
+    RunTable(rows);
+#if !defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer maps terabytes of shadow memory and cannot start
+    // under an address-space limit: these runs are the release build's.
+    // Across the limits where memory runs out at some point of the run:
+    // the outputs are lost and said, or the run goes through.
+    int lost = 0;
+    for (rlim_t kb = 6000; kb <= 7400; kb += 200) {
+        SCOPED_TRACE("an address space of " + std::to_string(kb) + " KB");
+        RowFolder f = NewRowFolder();
+        limits_ = {{RLIMIT_AS, kb * 1024}};
+        const Outcome o = RunIn(f, {"zarn"}, "Enter", false, {"--wav", "a.wav", "--frames", "fr"});
+        limits_.clear();
+        EXPECT_EQ(o.abnormal, "");
+        EXPECT_TRUE(o.status == 0 || o.status == 5) << o.status << "\n" << o.errors;
+        const std::string script = ReadWholeFile(f.Path("gkfile02.bat"));
+        EXPECT_TRUE(script == kPlayScript || script == kPreviousScript) << script;
+        for (const std::string &name : EntriesOf(f.dir)) {
+            EXPECT_NE(name.rfind("gkfile02.bat.", 0), 0u) << "a scratch file remains: " << name;
+        }
+        if (o.status == 5) {
+            EXPECT_NE(o.errors.find("out of memory"), std::string::npos) << o.errors;
+            ++lost;
+        }
+    }
+    EXPECT_GT(lost, 0) << "memory never ran out: the limits no longer reach this program";
+#endif
 }
 
 // The WAV format counts its bytes in 32 bits. At its limit the recording

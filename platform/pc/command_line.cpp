@@ -144,6 +144,47 @@ bool NamesProgramFile(std::string path, int depth) {
     return NamesProgramFile(next, depth + 1);
 }
 
+// Where an output lands: its folder's device and inode and its name there,
+// or, for a file that exists, the file's own (whatever path or link leads
+// to it). Outputs checked so far, so that two never name the same file.
+struct OutputPlace {
+    std::string option;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    std::string name;  // "" when the file exists and dev/ino are its own
+};
+std::vector<OutputPlace> OutputsTaken;
+
+OutputPlace PlaceOf(const char *option, std::string path, int depth = 0) {
+    OutputPlace place;
+    place.option = option;
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0) {
+        place.dev = st.st_dev;
+        place.ino = st.st_ino;
+        return place;
+    }
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    place.name = slash == std::string::npos ? path : path.substr(slash + 1);
+    // A dangling link: the file would be made where it points.
+    char link[4096];
+    const ssize_t n = readlink(path.c_str(), link, sizeof(link) - 1);
+    if (n > 0 && depth < kMaxLinkDepth) {
+        link[n] = 0;
+        return PlaceOf(option, link[0] == '/' || slash == std::string::npos ? link : folder + "/" + link,
+                       depth + 1);
+    }
+    if (stat(folder.c_str(), &st) == 0) {
+        place.dev = st.st_dev;
+        place.ino = st.st_ino;
+    } else {
+        place.name = path;  // compared by spelling alone
+    }
+    return place;
+}
+
 }  // namespace
 
 void CommandLineError(const std::string &what) {
@@ -233,4 +274,14 @@ void CheckOutputPath(const char *option, const char *path) {
         CommandLineError(std::string("--") + option + ": '" + path +
                          "' is one of the program's own files (the pictures, config.dta, gkfile02.*)");
     }
+    // One output written over another would leave neither whole.
+    const OutputPlace place = PlaceOf(option, path);
+    for (const OutputPlace &taken : OutputsTaken) {
+        if (taken.option != option && taken.dev == place.dev && taken.ino == place.ino &&
+            taken.name == place.name) {
+            CommandLineError(std::string("--") + option + ": '" + path + "' is the file --" + taken.option +
+                             " writes");
+        }
+    }
+    OutputsTaken.push_back(place);
 }

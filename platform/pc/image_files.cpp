@@ -130,7 +130,7 @@ bool AppendWav(WavFile &w, const int16_t *samples, size_t count) {
         count = WavSampleLimit - w.samples;
         w.full = true;
     }
-    uint8_t block[4096];
+    static uint8_t block[4096];  // off the stack, which a limit may keep small
     for (size_t done = 0; done < count;) {
         const size_t n = count - done < sizeof(block) / 2 ? count - done : sizeof(block) / 2;
         for (size_t i = 0; i < n; ++i) PutLe(block + 2 * i, static_cast<uint16_t>(samples[done + i]), 2);

@@ -3,10 +3,15 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <new>
+
+#include "platform/pc/pc.h"
 
 const char *OutputProgramName = "gkmenu";
 
@@ -32,6 +37,12 @@ bool WriteAll(int fd, const uint8_t *data, size_t count, int &error) {
     return true;
 }
 
+// Gives back the block and starts the output afresh.
+void ResetOutput(OutputFile &f) {
+    free(f.block);
+    f = OutputFile{};
+}
+
 bool Flush(OutputFile &f) {
     if (f.used == 0 || !f.failure.empty()) {
         f.used = 0;
@@ -46,16 +57,66 @@ bool Flush(OutputFile &f) {
 
 }  // namespace
 
+namespace {
+
+// Opens a file the user named for writing, never writing through a name
+// that someone else may have planted: a symbolic link at the name is
+// refused unless it leads to a device or a pipe (/dev/stdout), and so is a
+// regular file with other names (a hard link). Nothing is truncated before
+// both checks have passed. -1, with the reason in `why`, when refused.
+int OpenNamedOutput(const char *path, std::string &why) {
+    int fd = open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const bool link = fd < 0 && errno == ELOOP;
+    if (link) fd = open(path, O_WRONLY | O_CLOEXEC);  // no O_CREAT: a dangling link makes nothing
+    if (fd < 0 && link && errno == ENOENT) {
+        why = "a symbolic link to nothing, not followed";
+        return -1;
+    }
+    if (fd < 0) {
+        why = strerror(errno);
+        return -1;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        why = strerror(errno);
+    } else if (S_ISREG(st.st_mode) && link) {
+        why = "a symbolic link to a file, not written through";
+    } else if (S_ISREG(st.st_mode) && st.st_nlink > 1) {
+        why = "the file has other names (a hard link), not written through";
+    } else if (S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0) {
+        why = strerror(errno);
+    } else {
+        return fd;
+    }
+    close(fd);
+    return -1;
+}
+
+}  // namespace
+
 bool OpenOutput(OutputFile &f, const std::string &path) {
-    f = OutputFile{};
+    ResetOutput(f);
     f.path = path;
     if (path == "-") {
         f.fd = STDOUT_FILENO;
         return true;
     }
-    f.fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    std::string why;
+    f.fd = OpenNamedOutput(path.c_str(), why);
     if (f.fd < 0) {
-        LoseOutput(f, strerror(errno));
+        LoseOutput(f, why);
+        return false;
+    }
+    f.owns_fd = true;
+    return true;
+}
+
+bool CreateOutput(OutputFile &f, const std::string &path) {
+    ResetOutput(f);
+    f.path = path;
+    f.fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (f.fd < 0) {
+        LoseOutput(f, errno == EEXIST ? "something of that name exists, not overwritten" : strerror(errno));
         return false;
     }
     f.owns_fd = true;
@@ -63,14 +124,14 @@ bool OpenOutput(OutputFile &f, const std::string &path) {
 }
 
 void AdoptOutput(OutputFile &f, int fd, const std::string &path) {
-    f = OutputFile{};
+    ResetOutput(f);
     f.path = path;
     f.fd = fd;
     f.owns_fd = true;
 }
 
 void CaptureOutput(OutputFile &f, std::string *text) {
-    f = OutputFile{};
+    ResetOutput(f);
     f.path = "(memory)";
     f.capture = text;
 }
@@ -85,9 +146,16 @@ bool WriteOutput(OutputFile &f, const void *data, size_t count) {
         return true;
     }
     const uint8_t *bytes = static_cast<const uint8_t *>(data);
-    if (f.used + count > sizeof(f.block)) {
+    if (f.block == nullptr) {
+        f.block = static_cast<uint8_t *>(malloc(kOutputBlockBytes));
+        if (f.block == nullptr) {
+            LoseOutput(f, "out of memory");
+            return false;
+        }
+    }
+    if (f.used + count > kOutputBlockBytes) {
         if (!Flush(f)) return false;
-        if (count >= sizeof(f.block)) {
+        if (count >= kOutputBlockBytes) {
             int error = 0;
             if (!WriteAll(f.fd, bytes, count, error)) {
                 LoseOutput(f, Reason(error));
@@ -125,6 +193,8 @@ bool FinishOutput(OutputFile &f) {
     }
     f.fd = -1;
     f.capture = nullptr;
+    free(f.block);
+    f.block = nullptr;
     return f.failure.empty();
 }
 
@@ -145,6 +215,22 @@ void MakeStandardDescriptorsValid() {
         if (null >= 0 && null != fd) close(null);  // taken meanwhile: nothing better to do
     }
 }
+
+namespace {
+
+void OnMemoryExhausted() {
+    // Nothing here may allocate: only write(2) and the file clean-up.
+    static const char kWhat[] = ": out of memory; the outputs are lost\n";
+    if (write(STDERR_FILENO, OutputProgramName, strlen(OutputProgramName)) > 0 &&
+        write(STDERR_FILENO, kWhat, sizeof(kWhat) - 1) > 0) {
+    }
+    CloseProgramFiles();
+    _exit(kOutputLostStatus);
+}
+
+}  // namespace
+
+void EndOnMemoryExhaustion() { std::set_new_handler(OnMemoryExhausted); }
 
 bool AnyOutputLost() { return OutputsLost; }
 void ResetOutputsLost() { OutputsLost = false; }

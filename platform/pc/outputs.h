@@ -27,12 +27,21 @@ struct OutputFile {
     bool reported = false;
     uint64_t bytes = 0;  // handed to WriteOutput so far
     size_t used = 0;
-    uint8_t block[1 << 16];
+    // kOutputBlockBytes, on the heap from the first write to FinishOutput:
+    // an OutputFile may live on a stack that a tight limit keeps small.
+    uint8_t *block = nullptr;
 };
+static const size_t kOutputBlockBytes = 1 << 16;
 
 // Creates (or truncates) the file, "-" meaning standard output. False,
-// with the output lost and said, when it cannot be created.
+// with the output lost and said, when it cannot be created. The folder may
+// be shared: a symbolic link at the name is not followed to a file, and a
+// file with other names (a hard link) is not written through; a link to a
+// device or a pipe (/dev/stdout) is.
 bool OpenOutput(OutputFile &f, const std::string &path);
+// Creates a new file, exclusively and without following a link; anything
+// already at the name (a file, a link) makes it lost and said.
+bool CreateOutput(OutputFile &f, const std::string &path);
 // Takes over a descriptor already open for writing (a name claimed with
 // O_EXCL, say), which FinishOutput closes.
 void AdoptOutput(OutputFile &f, int fd, const std::string &path);
@@ -60,6 +69,12 @@ void LoseOutput(OutputFile &f, const std::string &why);
 // opened -- a trace, the WAV, the X server's connection -- would become
 // descriptor 2, and every message would be written into it.
 void MakeStandardDescriptorsValid();
+
+// Makes memory running out (the address space limited, say) end the
+// program with kOutputLostStatus and one line on standard error instead of
+// an abort: the outputs are lost, the step script is left as it was (a
+// scratch file of it removed).
+void EndOnMemoryExhaustion();
 
 // True once any output of this run was lost.
 bool AnyOutputLost();

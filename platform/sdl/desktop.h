@@ -109,6 +109,9 @@ void RedrawWindow();
 // come; -1 where the window has none to wait on (any driver but X11).
 int WindowEventsFd();
 int WindowConnectionFd(SDL_Window *window);  // x11_connection.cpp
+// Makes a window destroyed under the program (X errors about it) a break
+// request; call once the video is set up (x11_connection.cpp).
+void CatchXErrors();
 void ToggleFullscreen();
 // Writes the last frame shown, 320 x 200, as a PNG in the current folder.
 void SaveScreenshot();

@@ -82,6 +82,7 @@ int main(int argc, char **argv) {
     // Before any file is opened: with standard error closed, the X server's
     // connection would become descriptor 2 and a message would garble it.
     MakeStandardDescriptorsValid();
+    EndOnMemoryExhaustion();
     const int first_program_arg = ParseCommandLine(argc, argv, kSpec, TakeOption);
 
     OutputProgramName = "gkmenu";

@@ -250,6 +250,7 @@ bool OpenTheWindow(char *why, size_t why_size) {
         return false;
     }
     CatchLostDisplay();
+    CatchXErrors();
     Uint32 flags = SDL_WINDOW_RESIZABLE;
     if (Options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     Window = SDL_CreateWindow("GRAVLOK", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,

@@ -114,6 +114,7 @@ void TakeOption(int id, const char *value) {
 
 int main(int argc, char **argv) {
     MakeStandardDescriptorsValid();  // before any file is opened
+    EndOnMemoryExhaustion();
     const int first_program_arg = ParseCommandLine(argc, argv, kSpec, TakeOption);
     for (int i = first_program_arg; i < argc; ++i) Options.program_args.push_back(argv[i]);
     if (!Options.frames_dir.empty()) mkdir(Options.frames_dir.c_str(), 0777);

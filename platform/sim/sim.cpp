@@ -49,7 +49,7 @@ const int kTimedOut = 256 + 3;
 // Renders what the known time allows and streams it to the WAV (and to
 // the result, when the caller keeps the samples).
 void RenderSpeakerSoFar(SimRun &run, uint64_t until_sample) {
-    int16_t block[4096];
+    static int16_t block[4096];  // off the stack, which a limit may keep small
     for (;;) {
         const uint64_t at = SpeakerSamplesRendered(run.speaker);
         if (at >= until_sample) return;
@@ -93,7 +93,8 @@ void WriteFrame(SimRun &run, uint64_t frame) {
     }
     uint8_t palette_rgb8[768];
     for (int i = 0; i < 768; ++i) palette_rgb8[i] = Rgb8FromRgb6(Pc.dac_rgb6[i]);
-    if (OpenOutput(run.frame_file, path)) {
+    // A name planted in the folder is never written through.
+    if (CreateOutput(run.frame_file, path)) {
         run.frame_pixels.wanted_generation = Pc.screen_generation;
         WriteIndexedPng(run.frame_file, Pc.screen, palette_rgb8, kScreenWidth, kScreenHeight,
                         &run.frame_pixels);
@@ -214,6 +215,10 @@ SimResult RunOnSimulatedPc(void (*entry)(const void *context), const void *conte
     run.next_key = 0;
     run.max_ns = options.max_ms * 1000000ull;
     run.speaker = nullptr;
+    // Before any output is opened: a recording that cannot be created is
+    // lost like any other.
+    OutputProgramName = "gkmenu-sim";
+    ResetOutputsLost();
     if (!options.wav_path.empty()) {
         run.speaker = CreateSpeakerSynthAt(kSpeakerAmplitude, SpeakerSampleAt(options.start_ns));
         OpenWav(run.wav, options.wav_path, kSpeakerSampleRate);
@@ -226,8 +231,6 @@ SimResult RunOnSimulatedPc(void (*entry)(const void *context), const void *conte
     run.rgb.assign(kScreenWidth * kScreenHeight * 3, 0);
     run.last_rgb.assign(run.rgb.size(), 0);
     Run = &run;
-    OutputProgramName = "gkmenu-sim";
-    ResetOutputsLost();
 
     OutputFile trace;
     if (options.capture_trace) {

@@ -255,6 +255,10 @@ pid_t RobustnessTest::StartProgramIn(const RowFolder &f, const std::string &exe,
             close(ends[1]);
         }
         for (const int fd : closed_descriptors_) close(fd);
+        for (const auto &limit : limits_) {
+            const rlimit value = {limit.second, limit.second};
+            if (setrlimit(limit.first, &value) != 0) _exit(123);
+        }
         if (start_gate_[0] >= 0) {
             close(start_gate_[1]);
             char c;
@@ -296,8 +300,10 @@ Outcome RobustnessTest::RunRow(const Row &row) {
     RowFolder f = NewRowFolder();
     if (row.setup) row.setup(f);
     closed_descriptors_ = row.closed;
+    limits_ = row.limits;
     const Outcome o = RunIn(f, row.args, row.keys, row.as_nobody, row.options);
     closed_descriptors_.clear();
+    limits_.clear();
     ExpectRow(row, f, o);
     return o;
 }

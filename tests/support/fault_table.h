@@ -10,12 +10,14 @@
 // root can mount.
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/game_folder.h"
@@ -79,10 +81,11 @@ struct Row {
     bool trace_lost = false;                       // the row's options send the trace where it is lost
     std::function<void(const RowFolder &)> setup;  // breaks the game folder
     bool as_nobody = false;
-    std::string script_name = "gkfile02.bat";  // where the script is expected
-    std::vector<std::string> planted;          // names like the scratch file's that the row put there
-    bool same_timeline = false;                // the run takes exactly as long as a sound one
-    std::vector<int> closed;                   // standard descriptors the run starts without
+    std::string script_name = "gkfile02.bat";    // where the script is expected
+    std::vector<std::string> planted;            // names like the scratch file's that the row put there
+    bool same_timeline = false;                  // the run takes exactly as long as a sound one
+    std::vector<int> closed;                     // standard descriptors the run starts without
+    std::vector<std::pair<int, rlim_t>> limits;  // resource limits the run starts under (setrlimit)
     std::function<void(const RowFolder &, const Outcome &)> check;  // anything more
 
     Row &Args(std::vector<std::string> a) {
@@ -132,6 +135,10 @@ struct Row {
     }
     Row &Closed(std::vector<int> descriptors) {
         closed = std::move(descriptors);
+        return *this;
+    }
+    Row &Limit(int resource, rlim_t value) {
+        limits.emplace_back(resource, value);
         return *this;
     }
     Row &SameTimeline() {
@@ -192,6 +199,8 @@ protected:
     bool stdout_closed_pipe_ = false;
     // Standard descriptors that started runs find closed (as `2>&-`).
     std::vector<int> closed_descriptors_;
+    // Resource limits that started runs get, as prlimit gives them.
+    std::vector<std::pair<int, rlim_t>> limits_;
 
     std::string sim_;
     std::map<std::string, std::string> pictures_;
