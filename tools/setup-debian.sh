@@ -12,6 +12,8 @@ packages=(
   xvfb xdotool x11-utils x11-apps x11-xkb-utils openbox wmctrl
   imagemagick
   dosbox
+  # GKMENU.COM in QEMU (the qemu label): the emulator and the stand-in DOS's assembler
+  qemu-system-x86 nasm
   dpkg-dev fakeroot file lintian man-db groff
   emscripten node-acorn chromium nodejs
   time
