@@ -114,7 +114,9 @@ bool LongestStill(const std::vector<Sample> &samples, double &hold_s, double &er
         const double end_s = (samples[j].asked_s + samples[j + 1].written_s) / 2;
         if (end_s - start_s <= hold_s) continue;
         hold_s = end_s - start_s;
-        error_s = (samples[i].written_s - samples[i - 1].asked_s + samples[j + 1].written_s - samples[j].asked_s) / 2;
+        error_s =
+            (samples[i].written_s - samples[i - 1].asked_s + samples[j + 1].written_s - samples[j].asked_s) /
+            2;
     }
     return hold_s > 0;
 }
@@ -125,8 +127,8 @@ std::string Changes(const std::vector<Sample> &samples) {
     for (size_t i = 0; i < samples.size(); ++i) {
         if (i > 0 && samples[i].picture == samples[i - 1].picture) continue;
         char line[64];
-        snprintf(line, sizeof(line), "\n  %.3f %016zx%s", samples[i].asked_s - samples[0].asked_s, samples[i].picture,
-                 samples[i].black ? " b" : "");
+        snprintf(line, sizeof(line), "\n  %.3f %016zx%s", samples[i].asked_s - samples[0].asked_s,
+                 samples[i].picture, samples[i].black ? " b" : "");
         text += line;
     }
     return text;
@@ -136,7 +138,8 @@ class QemuTest : public GameFolderTest {
 protected:
     void SetUp() override {
         GameFolderTest::SetUp();
-        if (std::string(GKMENU_DOS_COM).empty()) GKMENU_SKIP("GKMENU.COM is not built here (no 16-bit i386 g++)");
+        if (std::string(GKMENU_DOS_COM).empty())
+            GKMENU_SKIP("GKMENU.COM is not built here (no 16-bit i386 g++)");
         const std::string missing = MissingTools({"qemu-system-i386", "nasm", "python3"});
         ASSERT_EQ(missing, "") << "not installed (tools/setup-debian.sh installs them)";
     }
@@ -153,13 +156,16 @@ protected:
         mkdir(Path("folder").c_str(), 0755);
         std::string why;
         for (const char *name : {"boot", "kernel"}) {
-            ASSERT_EQ(RunTool({"nasm", "-f", "bin", "-o", Path(std::string(name) + ".bin"), tools + name + ".asm"}, {}),
-                      0)
+            ASSERT_EQ(
+                RunTool({"nasm", "-f", "bin", "-o", Path(std::string(name) + ".bin"), tools + name + ".asm"},
+                        {}),
+                0)
                 << name << ".asm";
         }
         ASSERT_TRUE(CopyWholeFile(tools + "mkimage.py", Path("mkimage.py"), 0755, why)) << why;
         for (const char *picture : {"zarn.dat", "gk-menu.dat"}) {
-            ASSERT_TRUE(CopyWholeFile(SourcePath("game/") + picture, Path("folder/") + picture, 0644, why)) << why;
+            ASSERT_TRUE(CopyWholeFile(SourcePath("game/") + picture, Path("folder/") + picture, 0644, why))
+                << why;
         }
         ASSERT_TRUE(WriteWholeFile(Path("folder/config.dta"), "", why)) << why;
         ASSERT_TRUE(CopyWholeFile(GKMENU_DOS_COM, Path("folder/GKMENU.COM"), 0644, why)) << why;
@@ -172,10 +178,24 @@ protected:
         const std::string socket = Path("monitor.sock");
         unlink(socket.c_str());
         ProcessSpec qemu;
-        qemu.argv = {"qemu-system-i386", "-M", "pc", "-m", "16", "-display", "none", "-vga", "std", "-drive",
-                     "file=" + Path("disk.img") + ",format=raw,if=ide", "-debugcon", "file:" + Path("e9.log"),
-                     "-device", "isa-debug-exit,iobase=0x501,iosize=1", "-monitor",
-                     "unix:" + socket + ",server,nowait", "-no-reboot"};
+        qemu.argv = {"qemu-system-i386",
+                     "-M",
+                     "pc",
+                     "-m",
+                     "16",
+                     "-display",
+                     "none",
+                     "-vga",
+                     "std",
+                     "-drive",
+                     "file=" + Path("disk.img") + ",format=raw,if=ide",
+                     "-debugcon",
+                     "file:" + Path("e9.log"),
+                     "-device",
+                     "isa-debug-exit,iobase=0x501,iosize=1",
+                     "-monitor",
+                     "unix:" + socket + ",server,nowait",
+                     "-no-reboot"};
         qemu.err_path = Path("qemu.err");
         qemu.own_group = true;
         std::string why;
@@ -235,15 +255,16 @@ TEST_F(QemuTest, LogoHoldKeepsThreeSecondsBesideABusyCore) {
         Boot(samples);
         if (HasFatalFailure()) return;
         double hold_s = 0, error_s = 0;
-        ASSERT_TRUE(LongestStill(samples, hold_s, error_s)) << "boot " << boot << ": no logo held on the screen";
+        ASSERT_TRUE(LongestStill(samples, hold_s, error_s))
+            << "boot " << boot << ": no logo held on the screen";
         holds.push_back(hold_s);
         char figure[64];
-        snprintf(figure, sizeof(figure), "%s%.3f s (+-%.3f, %zu pictures)", boot > 0 ? ", " : "", hold_s, error_s,
-                 samples.size());
+        snprintf(figure, sizeof(figure), "%s%.3f s (+-%.3f, %zu pictures)", boot > 0 ? ", " : "", hold_s,
+                 error_s, samples.size());
         figures += figure;
-        EXPECT_NEAR(hold_s, 3.0, 0.1) << "boot " << boot << ", the screen read to within " << error_s
-                                      << " s; the pictures (s from the first: hash, b when black):"
-                                      << Changes(samples);
+        EXPECT_NEAR(hold_s, 3.0, 0.1)
+            << "boot " << boot << ", the screen read to within " << error_s
+            << " s; the pictures (s from the first: hash, b when black):" << Changes(samples);
     }
     std::vector<double> sorted = holds;
     std::sort(sorted.begin(), sorted.end());

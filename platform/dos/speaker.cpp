@@ -15,9 +15,7 @@
 
 namespace {
 
-const uint16_t kPitChannel2Port = 0x42;
 const uint8_t kPitChannel2SquareWave = 0xB6;
-const uint16_t kSpeakerPort = 0x61;
 const uint8_t kSpeakerGateAndData = 0x03;
 
 }  // namespace
@@ -32,7 +30,7 @@ void ToneOn(uint16_t hz) {
     OutByte(kPitChannel2Port, static_cast<uint8_t>(pit_divisor >> 8));
     OutByte(kSpeakerPort, InByte(kSpeakerPort) | kSpeakerGateAndData);
     RestoreInterrupts(flags);
-    NoteSpeakerChange();
+    NoteSpeakerChange(true);
 }
 
 void ToneOff() {
@@ -40,5 +38,5 @@ void ToneOff() {
     const uint32_t flags = DisableInterrupts();
     OutByte(kSpeakerPort, InByte(kSpeakerPort) & ~kSpeakerGateAndData);
     RestoreInterrupts(flags);
-    NoteSpeakerChange();
+    NoteSpeakerChange(false);
 }
