@@ -158,8 +158,9 @@ uint8_t CurrentVideoMode();
 
 // Calibrates PauseMs against the BIOS clock tick and PIT channel 0.
 void CalibratePause();
-// Tells the pause that the speaker changed now, and whether it sounds: a
-// pause that follows counts from here.
+// Tells the pause that the speaker changes now (called just before the
+// port write that changes it), and whether it sounds: a pause that
+// follows counts from here.
 void NoteSpeakerChange(bool sounding);
 
 // Chooses the BIOS keyboard functions once (plain or enhanced).

@@ -87,6 +87,10 @@ const uint16_t kLongestPauseTicks = 1195 + 2;
 // 1/2 ms: over ten times what the code between two sweep steps costs in
 // DOSBox at 3000 cycles a millisecond (36 us).
 const uint16_t kChainClocks = 597;
+// The last 3.4 ms of a pause are counted by the shortest poll: too short
+// for a turn of the counter (27.5 ms in mode 3) to pass unseen, unless the
+// machine itself stood still longer than the whole stretch.
+const uint32_t kLastStretchClocks = 4096;
 
 // Waiting for a tick gives up after the counter has moved this far
 // (4 ticks in mode 2, 2 in mode 3), or, when the counter never moves,
@@ -290,6 +294,25 @@ int32_t HiddenTurns(int32_t second, int32_t stepped) {
     return off <= 2 * kSecondSlack ? turns : -1;
 }
 
+// The last stretch of a pause, counted by the shortest poll there is (the
+// counter alone, some 20 instructions against the full poll's 80), so the
+// pause ends as near its end as the machine's speed allows: at 200 cycles
+// a millisecond, where DOSBox's cycles=max drops on a busy host, a full
+// poll takes 0.4 ms. Returns the clocks counted; `last` follows the
+// counter.
+uint32_t CountLastStretch(uint16_t &last, uint32_t counted, uint32_t clocks) {
+    do {
+        const uint32_t flags = DisableInterrupts();
+        OutByte(kPitCommandPort, kPitLatchChannel0);
+        const uint8_t low = InByte(kPitChannel0Port);
+        const uint16_t now = static_cast<uint16_t>(InByte(kPitChannel0Port) << 8 | low);
+        RestoreInterrupts(flags);
+        counted += static_cast<uint16_t>(last - now) >> CounterStepShift;
+        last = now;
+    } while (counted < clocks);
+    return counted;
+}
+
 void FinishPause() {
     if (!Owed) return;
     Owed = false;
@@ -339,6 +362,12 @@ void FinishPause() {
         const uint32_t proven = OwedCounted + ClocksProvenByTicks(OwedStart, now);
         if (counted < proven) counted = proven;
         if (counted >= clocks) break;
+        if (clocks - counted < kLastStretchClocks) {
+            counted = CountLastStretch(last.counter, counted, clocks);
+            now.counter = last.counter;
+            now.tick = TickCount();
+            break;
+        }
     }
     if (uses_second) OutByte(kSpeakerPort, speaker);
     // The pause's end is where it should have ended, not the poll that saw

@@ -8,8 +8,10 @@
 //     bits of port 61h belong to other hardware and are kept.
 //
 // The millisecond pause is in pause.cpp. Each change waits for the pause
-// owed (FinishPause) as its last step before the ports, so a sound lasts
-// from change to change whatever the code between costs.
+// owed (FinishPause) as its last step before the ports, and tells the
+// pause (NoteSpeakerChange, which latches the counter) just before its
+// last port write, so a sound lasts from change to change whatever the
+// code between costs.
 #include "platform/dos/dos.h"
 #include "platform/pit.h"
 
@@ -28,15 +30,17 @@ void ToneOn(uint16_t hz) {
     OutByte(kPitCommandPort, kPitChannel2SquareWave);
     OutByte(kPitChannel2Port, static_cast<uint8_t>(pit_divisor));
     OutByte(kPitChannel2Port, static_cast<uint8_t>(pit_divisor >> 8));
-    OutByte(kSpeakerPort, InByte(kSpeakerPort) | kSpeakerGateAndData);
-    RestoreInterrupts(flags);
+    const uint8_t speaker = InByte(kSpeakerPort) | kSpeakerGateAndData;
     NoteSpeakerChange(true);
+    OutByte(kSpeakerPort, speaker);
+    RestoreInterrupts(flags);
 }
 
 void ToneOff() {
     FinishPause();
     const uint32_t flags = DisableInterrupts();
-    OutByte(kSpeakerPort, InByte(kSpeakerPort) & ~kSpeakerGateAndData);
-    RestoreInterrupts(flags);
+    const uint8_t speaker = InByte(kSpeakerPort) & ~kSpeakerGateAndData;
     NoteSpeakerChange(false);
+    OutByte(kSpeakerPort, speaker);
+    RestoreInterrupts(flags);
 }
