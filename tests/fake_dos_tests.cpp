@@ -218,6 +218,12 @@ struct TimerMachine {
     uint16_t latched = 0;
     bool latched_high_next = false;
     uint8_t port61 = 0;
+    // Channel 2: its divisor as last programmed, and from when it counts.
+    bool channel2_counts = true;  // false: a timer whose channel 2 reads as FFFFh
+    uint32_t channel2_divisor = 65536;
+    uint8_t channel2_low = 0;
+    bool channel2_high_next = false;
+    double channel2_since_ns = 0;
     std::vector<double> speaker_changes_ns;  // tone on, tone changed, tone off
     bool stalls_on = true;
 };
@@ -245,6 +251,12 @@ void RunGuest(double ns) {
     }
 }
 
+uint16_t Channel2Now() {
+    if (!Timer.channel2_counts) return 0xFFFF;
+    const uint64_t clocks = static_cast<uint64_t>((Timer.host_ns - Timer.channel2_since_ns) * kPitHz / 1e9);
+    return static_cast<uint16_t>(Timer.channel2_divisor - clocks % Timer.channel2_divisor);
+}
+
 uint16_t CounterNow() {
     const uint64_t clocks = static_cast<uint64_t>(Timer.host_ns * kPitHz / 1e9);
     switch (Timer.mode) {
@@ -256,10 +268,19 @@ uint16_t CounterNow() {
 
 void OutByte(uint16_t port, uint8_t value) {
     RunGuest(Timer.io_ns);
-    if (port == 0x43 && value == 0x00) {
-        Timer.latched = CounterNow();
+    if (port == 0x43 && (value == 0x00 || value == 0x80)) {
+        Timer.latched = value == 0 ? CounterNow() : Channel2Now();
         Timer.latched_high_next = false;
     }
+    if (port == 0x43 && (value & 0xC0) == 0x80 && (value & 0x30) != 0) Timer.channel2_high_next = false;
+    if (port == 0x42 && !Timer.channel2_high_next) Timer.channel2_low = value;
+    if (port == 0x42 && Timer.channel2_high_next) {
+        Timer.channel2_divisor = static_cast<uint32_t>(value << 8 | Timer.channel2_low);
+        if (Timer.channel2_divisor == 0) Timer.channel2_divisor = 65536;
+        Timer.channel2_since_ns = Timer.host_ns;
+    }
+    if (port == 0x42) Timer.channel2_high_next = !Timer.channel2_high_next;
+    if (port == 0x61 && (value & 1) != 0 && (Timer.port61 & 1) == 0) Timer.channel2_since_ns = Timer.host_ns;
     const bool sounding = (Timer.port61 & 3) == 3;
     if (port == 0x61 && ((value & 3) == 3) != sounding) Timer.speaker_changes_ns.push_back(Timer.host_ns);
     if (port == 0x61) Timer.port61 = value;
@@ -268,7 +289,7 @@ void OutByte(uint16_t port, uint8_t value) {
 uint8_t InByte(uint16_t port) {
     RunGuest(Timer.io_ns);
     if (port == 0x61) return Timer.port61;
-    if (port != 0x40) return 0xFF;
+    if (port != 0x40 && port != 0x42) return 0xFF;
     const uint8_t byte = static_cast<uint8_t>(Timer.latched_high_next ? Timer.latched >> 8 : Timer.latched);
     Timer.latched_high_next = !Timer.latched_high_next;
     return byte;
@@ -304,13 +325,8 @@ uint32_t RunPassesWhileWordIs(uint16_t segment, uint16_t offset, uint16_t value,
 // The speaker's tone changes where the program writes channel 2's divisor
 // (its high byte, the second of the two writes).
 void SpeakerOutByte(uint16_t port, uint8_t value) {
-    static bool high_next = false;
-    if (port == 0x43) high_next = false;
-    if (port == 0x42) {
-        if (high_next && (Timer.port61 & 3) == 3)
-            Timer.speaker_changes_ns.push_back(Timer.host_ns + Timer.io_ns);
-        high_next = !high_next;
-    }
+    if (port == 0x42 && Timer.channel2_high_next && (Timer.port61 & 3) == 3)
+        Timer.speaker_changes_ns.push_back(Timer.host_ns + Timer.io_ns);
     OutByte(port, value);
 }
 #define OutByte SpeakerOutByte
@@ -483,6 +499,7 @@ struct StallCase {
     double hold_slack_ms;         // how late the hold may end besides stalls in progress and merged ticks
     double code_us;               // what the program's own code costs between two services
     int seeds;                    // runs, each with other moments
+    bool channel2_counts = true;  // false: channel 2 reads FFFFh, no second clock
 };
 
 void PrintTo(const StallCase &c, std::ostream *out) { *out << c.name; }
@@ -503,6 +520,7 @@ void Reset(const StallCase &c, unsigned seed) {
     Timer.irq0_masked = c.irq0_masked;
     Timer.merges = c.merges;
     Timer.irq0_late_ns = c.irq0_late_ms * 1e6;
+    Timer.channel2_counts = c.channel2_counts;
     if (c.calibration_stall_ms > 0) {
         const double at = Timer.host_ns +
                           fake_dos::kTickNs * (1.2 + std::uniform_real_distribution<double>(0, 0.6)(random));
@@ -522,7 +540,7 @@ void Reset(const StallCase &c, unsigned seed) {
     }
     fake_dos::CounterStepShift = fake_dos::kCounterUnusable;
     fake_dos::PassesPerMs = fake_dos::kDefaultPassesPerMs;
-    fake_dos::Owed = fake_dos::Paused = fake_dos::SpeakerChanged = false;
+    fake_dos::Owed = fake_dos::Paused = fake_dos::SpeakerChanged = fake_dos::SpeakerSounding = false;
     fake_dos::Pointers.clear();
 }
 
@@ -537,7 +555,11 @@ double LatestEnd(double due_ns, double slack_ns) {
         if (s.at_ns <= latest && s.at_ns + s.length_ns > due_ns)
             latest = std::max(latest, s.at_ns + s.length_ns + slack_ns);
     }
-    return latest + fake_dos::kTickNs * static_cast<double>(Timer.ticks_lost);
+    // Without the second clock nothing in the guest shows the turns whose
+    // IRQ0s were merged away.
+    const double merged_ns =
+        Timer.channel2_counts ? 0 : fake_dos::kTickNs * static_cast<double>(Timer.ticks_lost);
+    return latest + merged_ns;
 }
 
 // The logo hold (3000 ms, then the fade's first change of the palette),
@@ -610,16 +632,22 @@ INSTANTIATE_TEST_SUITE_P(
         // A busy host's time slices: stalls shorter than a turn.
         StallCase{"ShortStalls", 2, 65536, false, false, 0, 40, 1, 20, 0, 0.05, 3, 8},
         // Stalls of whole turns; each IRQ0 comes, late.
-        StallCase{"StallsOfManyTurns", 2, 65536, false, false, 0, 400, 55, 300, 0, 55, 3, 8},
+        StallCase{"StallsOfManyTurns", 2, 65536, false, false, 0, 400, 55, 300, 0, 0.05, 3, 8},
         // The same, the IRQ0s that fell due meanwhile merged into one.
-        StallCase{"MergedIrq0", 2, 65536, false, true, 0, 400, 0, 300, 0, 55, 3, 8},
+        StallCase{"MergedIrq0", 2, 65536, false, true, 0, 400, 0, 300, 0, 0.05, 3, 8},
+        // The same where channel 2 cannot serve as the second clock: the
+        // ticks guard alone, up to a tick late, and late by what merged
+        // IRQ0s hide.
+        StallCase{"StallsOfManyTurnsNoSecondClock", 2, 65536, false, false, 0, 400, 55, 300, 0, 55, 3, 8,
+                  false},
+        StallCase{"MergedIrq0NoSecondClock", 2, 65536, false, true, 0, 400, 0, 300, 0, 55, 3, 8, false},
         // Every IRQ0 late by 20 ms, the guest never stopped.
         StallCase{"LateIrq0", 2, 65536, false, false, 20, 0, 0, 0, 0, 55, 3, 4},
         // A stall inside the first tick the calibration watches, IRQ0s merged.
         StallCase{"StallInCalibration", 2, 65536, false, true, 0, 0, 0, 0, 100, 55, 3, 8},
         StallCase{"ShortStallInCalibration", 2, 65536, false, true, 0, 0, 0, 0, 30, 55, 3, 8},
         // The host: 0-300 ms stalls at random moments, IRQ0s late and merged.
-        StallCase{"Random", 2, 65536, false, true, 5, 300, 0, 300, 0, 55, 3, 12},
+        StallCase{"Random", 2, 65536, false, true, 5, 300, 0, 300, 0, 0.05, 3, 12},
         // A counter that cannot be read, or that a parent program gave
         // another rate: the busy loop, calibrated against one tick.
         StallCase{"CounterStill", 0, 65536, false, false, 0, 0, 0, 0, 0, 60, 3, 1},

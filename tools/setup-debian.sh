@@ -39,6 +39,8 @@ test_packages=(
   xvfb xdotool x11-utils x11-apps x11-xkb-utils openbox wmctrl
   imagemagick
   dosbox
+  # GKMENU.COM in QEMU (the qemu label): the emulator and the stand-in DOS's assembler
+  qemu-system-x86 nasm
   lintian man-db groff
   node-acorn chromium nodejs
   time

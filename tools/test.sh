@@ -6,7 +6,7 @@
 #   set-up        the Debian packages (tools/setup-debian.sh test)
 #   build         the default preset, warnings as errors under CI=true
 #   web           the web page, built by emscripten (preset web)
-#   tests         CTest by label: unit, slow, desktop, dosbox, web, package
+#   tests         CTest by label: unit, slow, desktop, dosbox, qemu, web, package
 #   release       the downloads in dist/ (tools/release.sh), then their
 #                 tests: release-dos, release-web, release-dist
 #   sanitize      unit, slow and desktop again, under AddressSanitizer and
@@ -77,7 +77,7 @@ cmake --build --preset default -j"$jobs"
 
 # ---- The tests, by label ---------------------------------------------------
 
-for label in unit slow desktop dosbox; do
+for label in unit slow desktop dosbox qemu; do
   step "tests: $label"
   ctest_label default build "$label"
 done

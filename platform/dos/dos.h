@@ -58,8 +58,12 @@ GKMENU_DEFINE_INTERRUPT(CallKeyboardBios, 0x16)
 GKMENU_DEFINE_INTERRUPT(CallDos, 0x21)
 #undef GKMENU_DEFINE_INTERRUPT
 
-// The PIT's command port, for channel 0 (the pause) and 2 (the speaker).
+// The PIT's command port and channel 2's data port, used by the speaker
+// and, while the speaker is silent, by the pause; port 61h gates channel 2
+// (bit 0) and lets its output reach the speaker (bit 1).
 static const uint16_t kPitCommandPort = 0x43;
+static const uint16_t kPitChannel2Port = 0x42;
+static const uint16_t kSpeakerPort = 0x61;
 
 // The BIOS data area at 0040:0000, read through FS.
 static const uint16_t kBiosDataSegment = 0x0040;
@@ -154,9 +158,10 @@ uint8_t CurrentVideoMode();
 
 // Calibrates PauseMs against the BIOS clock tick and PIT channel 0.
 void CalibratePause();
-// Tells the pause that the speaker changed now: a pause that follows
-// counts from here.
-void NoteSpeakerChange();
+// Tells the pause that the speaker changes now (called just before the
+// port write that changes it), and whether it sounds: a pause that
+// follows counts from here.
+void NoteSpeakerChange(bool sounding);
 
 // Chooses the BIOS keyboard functions once (plain or enhanced).
 void DetectKeyboard();

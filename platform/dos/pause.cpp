@@ -25,12 +25,19 @@
 // Virtual machines whose timer follows the host's clock (QEMU, v86,
 // VirtualBox) simply do not run the guest while the host has other work:
 // the counter goes on meanwhile, so a poll after a stall of a whole turn
-// or more sees only the rest of it. The BIOS tick count is the guard:
-// ticks seen since the pause began, less one that may have been on its way
-// at the start, plus how far the counter's phase moved, is time certainly
-// gone (in mode 3 the phase is ambiguous, the ticks alone count). A pause
-// thus ends at most one tick late after such a stall, and never early; only
-// ticks that the machine merged into one cannot be made up.
+// or more sees only the rest of it. Two guards make up for that:
+//   - While the speaker is silent and channel 0 runs in mode 2 (as the
+//     BIOSes of those machines set it), channel 2 counts beside it as a
+//     second clock whose turn is 4096 clocks shorter: how far the two
+//     counters moved tells how many whole turns a stall hid, up to 14
+//     (0.8 s). It is trusted only once seen to move with channel 0, and
+//     only for readings of both that a stall did not come between.
+//   - The BIOS tick count: ticks seen since the pause began, less one that
+//     may have been on its way at the start, plus how far the counter's
+//     phase moved, is time certainly gone (in mode 3 the phase is
+//     ambiguous, the ticks alone count). Without the second clock a pause
+//     thus ends at most one tick late after such a stall, and never early;
+//     only ticks that the machine merged into one cannot be made up.
 //
 // A pause is owed rather than waited for at once: PauseMs notes where it
 // ends, and FinishPause, called by every service that shows something
@@ -80,6 +87,10 @@ const uint16_t kLongestPauseTicks = 1195 + 2;
 // 1/2 ms: over ten times what the code between two sweep steps costs in
 // DOSBox at 3000 cycles a millisecond (36 us).
 const uint16_t kChainClocks = 597;
+// The last 3.4 ms of a pause are counted by the shortest poll: too short
+// for a turn of the counter (27.5 ms in mode 3) to pass unseen, unless the
+// machine itself stood still longer than the whole stretch.
+const uint32_t kLastStretchClocks = 4096;
 
 // Waiting for a tick gives up after the counter has moved this far
 // (4 ticks in mode 2, 2 in mode 3), or, when the counter never moves,
@@ -94,16 +105,37 @@ const int kJudgedTicks = 8;
 // about a fast 486's; the pauses are then approximate, but they end.
 const uint32_t kDefaultPassesPerMs = 4000;
 
+// The second clock: channel 2 in mode 2 with a turn 4096 clocks shorter
+// than channel 0's. After a gap of j whole turns of channel 0 plus d
+// clocks, channel 2 has moved d + 4096 j modulo its turn: the two
+// readings tell j up to 14 turns (0.8 s), as long as they were latched
+// within 2048 clocks of each other. It is used only once it has been seen
+// to move with channel 0 (kSecondCheckClocks, within kSecondSlack).
+const uint8_t kPitLatchChannel2 = 0x80;
+const uint8_t kPitChannel2RateGenerator = 0xB4;
+const uint8_t kSpeakerGate = 0x01;
+const uint8_t kSpeakerData = 0x02;
+const int32_t kSecondTurnClocks = 61440;
+const int32_t kTurnDriftClocks = 4096;
+const int32_t kMostTurnsTold = 14;
+const uint16_t kSteadySteps = 256;
+const int32_t kSecondCheckClocks = 2048;
+const int32_t kSecondSlack = 1024;
+
 // How the counter's steps become PIT clocks: steps >> CounterStepShift.
 const uint8_t kCounterUnusable = 0xFF;
 uint8_t CounterStepShift = kCounterUnusable;
 uint32_t PassesPerMs = kDefaultPassesPerMs;
 const uint16_t Unchanging = 0;
 
-// The counter and the tick count, read together.
+// The counter and the tick count, read together; with channel 2's counter
+// when it serves as the second clock, `steady` when channel 0 moved less
+// than kSteadySteps from before channel 2 was read to after it.
 struct Clock {
     uint16_t counter;
     uint16_t tick;
+    uint16_t second;
+    bool steady;
 };
 
 // The pause owed: where it began, what it counted before that (the gap
@@ -115,23 +147,34 @@ uint32_t OwedClocks;
 // Where the last pause ended: the counter and the tick count then.
 bool Paused;
 Clock PauseEnd;
-// Where the speaker last changed, until a pause takes it up.
+// Where the speaker last changed, until a pause takes it up, and whether
+// it sounds (channel 2 is then the tone's).
 bool SpeakerChanged;
 Clock SpeakerChange;
+bool SpeakerSounding;
 
 uint16_t TickCount() { return PeekWord(kBiosDataSegment, kBiosTickCount); }
 
 // Channel 0's counter and the tick count, interrupts off from the latch to
 // the last read: the tick count then never holds an IRQ0 whose turn the
 // counter reading has not finished.
-Clock ReadClock() {
+uint16_t ReadCounter(uint8_t latch, uint16_t port) {
+    OutByte(kPitCommandPort, latch);
+    const uint8_t low = InByte(port);
+    return static_cast<uint16_t>(InByte(port) << 8 | low);
+}
+
+Clock ReadClock(bool with_second = false) {
     const uint32_t flags = DisableInterrupts();
-    OutByte(kPitCommandPort, kPitLatchChannel0);
-    const uint8_t low = InByte(kPitChannel0Port);
-    const uint8_t high = InByte(kPitChannel0Port);
-    const uint16_t tick = TickCount();
+    Clock c = {ReadCounter(kPitLatchChannel0, kPitChannel0Port), 0, 0, true};
+    if (with_second) {
+        c.second = ReadCounter(kPitLatchChannel2, kPitChannel2Port);
+        c.steady = static_cast<uint16_t>(c.counter - ReadCounter(kPitLatchChannel0, kPitChannel0Port)) <
+                   kSteadySteps;
+    }
+    c.tick = TickCount();
     RestoreInterrupts(flags);
-    return Clock{static_cast<uint16_t>(high << 8 | low), tick};
+    return c;
 }
 
 // Polls until the BIOS tick count changes; returns how far the counter
@@ -225,22 +268,108 @@ void PauseMs(uint16_t ms) {
     Owed = true;
 }
 
+// Starts channel 2 as the second clock, the speaker's output kept off;
+// returns port 61h as it was.
+uint8_t StartSecondClock() {
+    const uint32_t flags = DisableInterrupts();
+    const uint8_t speaker = InByte(kSpeakerPort);
+    OutByte(kSpeakerPort, speaker & ~(kSpeakerGate | kSpeakerData));
+    OutByte(kPitCommandPort, kPitChannel2RateGenerator);
+    OutByte(kPitChannel2Port, static_cast<uint8_t>(kSecondTurnClocks));
+    OutByte(kPitChannel2Port, static_cast<uint8_t>(kSecondTurnClocks >> 8));
+    OutByte(kSpeakerPort, (speaker & ~kSpeakerData) | kSpeakerGate);
+    RestoreInterrupts(flags);
+    return speaker;
+}
+
+int32_t Modulo(int32_t value, int32_t turn) { return (value % turn + turn) % turn; }
+
+// The whole turns of channel 0 that the polls missed between two steady
+// readings, from how far channel 2 moved (`second`) and how far the polls
+// counted channel 0 (`stepped`); -1 when the two do not fit together.
+int32_t HiddenTurns(int32_t second, int32_t stepped) {
+    const int32_t drift = Modulo(second - stepped, kSecondTurnClocks);
+    const int32_t turns = (drift + kTurnDriftClocks / 2) / kTurnDriftClocks % (kMostTurnsTold + 1);
+    const int32_t off = Modulo(drift - turns * kTurnDriftClocks + kSecondSlack, kSecondTurnClocks);
+    return off <= 2 * kSecondSlack ? turns : -1;
+}
+
+// The last stretch of a pause, counted by the shortest poll there is (the
+// counter alone, some 20 instructions against the full poll's 80), so the
+// pause ends as near its end as the machine's speed allows: at 200 cycles
+// a millisecond, where DOSBox's cycles=max drops on a busy host, a full
+// poll takes 0.4 ms. Returns the clocks counted; `last` follows the
+// counter.
+uint32_t CountLastStretch(uint16_t &last, uint32_t counted, uint32_t clocks) {
+    do {
+        const uint32_t flags = DisableInterrupts();
+        OutByte(kPitCommandPort, kPitLatchChannel0);
+        const uint8_t low = InByte(kPitChannel0Port);
+        const uint16_t now = static_cast<uint16_t>(InByte(kPitChannel0Port) << 8 | low);
+        RestoreInterrupts(flags);
+        counted += static_cast<uint16_t>(last - now) >> CounterStepShift;
+        last = now;
+    } while (counted < clocks);
+    return counted;
+}
+
 void FinishPause() {
     if (!Owed) return;
     Owed = false;
     const uint32_t clocks = OwedClocks;
     uint32_t counted = OwedCounted;  // PIT clocks
-    uint16_t last = OwedStart.counter;
+    // The second clock, where channel 0 runs in mode 2 and channel 2 is free.
+    const bool uses_second = CounterStepShift == 0 && !SpeakerSounding;
+    bool second = uses_second;
+    const uint8_t speaker = second ? StartSecondClock() : 0;
+    // Its last steady reading, the pause's time then, and what the polls
+    // counted since; how far each clock has moved while it is checked.
+    bool anchored = false;
+    Clock anchor = {};
+    uint32_t anchor_counted = 0;
+    int32_t stepped = 0, checked_first = 0, checked_second = 0;
+    Clock last = OwedStart;
     Clock now;
     for (;;) {
-        now = ReadClock();
-        counted += static_cast<uint16_t>(last - now.counter) >> CounterStepShift;
-        last = now.counter;
+        now = ReadClock(second);
+        const uint16_t steps = static_cast<uint16_t>(last.counter - now.counter);
+        counted += steps >> CounterStepShift;
+        stepped += steps;
+        last = now;
+        if (second && now.steady) {
+            const int32_t moved = Modulo(static_cast<int32_t>(anchor.second) - now.second, kSecondTurnClocks);
+            const int32_t turns = anchored ? HiddenTurns(moved, stepped) : 0;
+            if (!anchored || checked_first < kSecondCheckClocks) {
+                // Seen to move with channel 0 first, or not used at all.
+                if (anchored) checked_first += stepped, checked_second += moved;
+                anchor_counted = counted;
+                if (turns != 0 || (checked_first >= kSecondCheckClocks &&
+                                   (checked_second < checked_first - kSecondSlack / 16 ||
+                                    checked_second > checked_first + kSecondSlack / 16)))
+                    second = false;
+            } else if (turns < 0) {
+                second = false;
+            } else {
+                anchor_counted +=
+                    static_cast<uint32_t>(stepped) + static_cast<uint32_t>(turns) * kCounterStepsPerTurn;
+                if (counted < anchor_counted) counted = anchor_counted;
+            }
+            anchored = true;
+            anchor = now;
+            stepped = 0;
+        }
         // Turns that the polls missed, as far as the ticks prove them.
         const uint32_t proven = OwedCounted + ClocksProvenByTicks(OwedStart, now);
         if (counted < proven) counted = proven;
         if (counted >= clocks) break;
+        if (clocks - counted < kLastStretchClocks) {
+            counted = CountLastStretch(last.counter, counted, clocks);
+            now.counter = last.counter;
+            now.tick = TickCount();
+            break;
+        }
     }
+    if (uses_second) OutByte(kSpeakerPort, speaker);
     // The pause's end is where it should have ended, not the poll that saw
     // it: the next pause of a run makes up for the poll's lateness.
     const uint32_t late = counted - clocks;
@@ -250,7 +379,8 @@ void FinishPause() {
     PauseEnd.tick = now.tick;
 }
 
-void NoteSpeakerChange() {
+void NoteSpeakerChange(bool sounding) {
+    SpeakerSounding = sounding;
     if (CounterStepShift == kCounterUnusable) return;
     SpeakerChange = ReadClock();
     SpeakerChanged = true;

@@ -8,16 +8,16 @@
 //     bits of port 61h belong to other hardware and are kept.
 //
 // The millisecond pause is in pause.cpp. Each change waits for the pause
-// owed (FinishPause) as its last step before the ports, so a sound lasts
-// from change to change whatever the code between costs.
+// owed (FinishPause) as its last step before the ports, and tells the
+// pause (NoteSpeakerChange, which latches the counter) just before its
+// last port write, so a sound lasts from change to change whatever the
+// code between costs.
 #include "platform/dos/dos.h"
 #include "platform/pit.h"
 
 namespace {
 
-const uint16_t kPitChannel2Port = 0x42;
 const uint8_t kPitChannel2SquareWave = 0xB6;
-const uint16_t kSpeakerPort = 0x61;
 const uint8_t kSpeakerGateAndData = 0x03;
 
 }  // namespace
@@ -30,15 +30,17 @@ void ToneOn(uint16_t hz) {
     OutByte(kPitCommandPort, kPitChannel2SquareWave);
     OutByte(kPitChannel2Port, static_cast<uint8_t>(pit_divisor));
     OutByte(kPitChannel2Port, static_cast<uint8_t>(pit_divisor >> 8));
-    OutByte(kSpeakerPort, InByte(kSpeakerPort) | kSpeakerGateAndData);
+    const uint8_t speaker = InByte(kSpeakerPort) | kSpeakerGateAndData;
+    NoteSpeakerChange(true);
+    OutByte(kSpeakerPort, speaker);
     RestoreInterrupts(flags);
-    NoteSpeakerChange();
 }
 
 void ToneOff() {
     FinishPause();
     const uint32_t flags = DisableInterrupts();
-    OutByte(kSpeakerPort, InByte(kSpeakerPort) & ~kSpeakerGateAndData);
+    const uint8_t speaker = InByte(kSpeakerPort) & ~kSpeakerGateAndData;
+    NoteSpeakerChange(false);
+    OutByte(kSpeakerPort, speaker);
     RestoreInterrupts(flags);
-    NoteSpeakerChange();
 }
