@@ -52,7 +52,8 @@ void *ReadCommands(void *) {
 extern "C" int SDL_InitSubSystem(Uint32 flags) {
     static auto real = reinterpret_cast<int (*)(Uint32)>(dlsym(RTLD_NEXT, "SDL_InitSubSystem"));
     // The window may not have the focus under a bare X server.
-    Sdl<SDL_bool (*)(const char *, const char *)>("SDL_SetHint")(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+    Sdl<SDL_bool (*)(const char *, const char *)>("SDL_SetHint")(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS,
+                                                                 "1");
     const int status = real(flags);
     if (status != 0 || (flags & SDL_INIT_GAMECONTROLLER) == 0 || Joystick != nullptr) return status;
     SDL_VirtualJoystickDesc desc;
