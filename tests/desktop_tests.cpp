@@ -2,6 +2,7 @@
 // xdotool, screenshots with xwd, a window manager (openbox, wmctrl) where a
 // test needs one, and SDL's disk audio driver for the sound. Each test starts
 // its own X server on a display of its own and ends only what it started.
+#include <fcntl.h>
 #include <signal.h>
 #include <string.h>
 #include <errno.h>
@@ -1039,5 +1040,44 @@ INSTANTIATE_TEST_SUITE_P(
         Silence{"AlsaWithoutACard", {"zarn"}, {"SDL_AUDIODRIVER=alsa", "ALSA_CARD=gkmenu-no-such-card"}, 1},
         Silence{"Mute", {"--mute", "--", "zarn"}, {}, 0}),
     CaseName<Silence>);
+
+// A gamepad with no device: SDL's virtual joystick, attached by a library
+// preloaded into the program (tests/support/virtual_gamepad), pressed
+// through a FIFO. Its D-pad and A button choose order, through the same
+// mapping table as the web page's, as keys the trace shows.
+TEST_F(DesktopTest, AVirtualGamepadChoosesOrder) {
+#ifndef GKMENU_VIRTUAL_GAMEPAD
+    FAIL() << "the virtual gamepad library was not built: SDL2 is missing (tools/setup-debian.sh)";
+#else
+    const int kButtonA = 0, kButtonDpadDown = 12;  // SDL_GameControllerButton
+    InstallGame();
+    StartX();
+    const std::string fifo = Path("pad");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0) << strerror(errno);
+    StartProgram({"--trace", Path("trace.txt"), "--", "zarn"},
+                 {std::string("LD_PRELOAD=") + GKMENU_VIRTUAL_GAMEPAD, "GKMENU_TEST_PAD=" + fifo});
+    ASSERT_TRUE(WaitForPicture(Decoded("gk-menu.dat"), kWholeWindow, {2}));
+    // The library opened the FIFO when the program started its pads.
+    int fd = -1;
+    for (int i = 0; i < 100 && fd < 0; ++i) {
+        fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) usleep(50000);
+    }
+    ASSERT_GE(fd, 0) << "the program never started its gamepads: " << ReadFile(".err");
+    const std::string presses = std::to_string(kButtonDpadDown) + "\n" + std::to_string(kButtonA) + "\n";
+    ASSERT_EQ(write(fd, presses.data(), presses.size()), static_cast<ssize_t>(presses.size()));
+    close(fd);
+    ASSERT_EQ(WaitProgram(), 0) << ReadFile(".err");
+    EXPECT_EQ(ReadFile("gkfile02.bat"), kOrderScript);
+    EXPECT_EQ(ReadFile("gkfile02.bat").size(), 37u);
+    const auto events = ParseTrace(ReadFile("trace.txt"));
+    std::vector<int> read;
+    for (const TraceEvent &e : EventsNamed(events, "key")) read.push_back(std::stoi(e.args));
+    EXPECT_EQ(read, (std::vector<int>{0, 80, 13}));
+    const SimResult sim = SimulatedRun(KeysAsRead(events));
+    EXPECT_EQ(FirstLineDifference(sim.trace, ReadFile("trace.txt")), "")
+        << "the desktop's trace differs from the simulated PC's";
+#endif
+}
 
 }  // namespace

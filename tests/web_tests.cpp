@@ -737,6 +737,20 @@ TEST_F(WebPageTest, RunAgainStartsAFreshProgram) {
     EXPECT_TRUE(web.keys[0].is_break);
 }
 
+// After one visit the page's service worker has kept it: with the network
+// gone (and the server too), a reload loads the page and runs the program
+// to its script.
+TEST_F(WebPageTest, RunsOfflineAfterOneVisit) {
+    const WebOutcome web = Drive(
+        "[{\"offline_ready\":true},{\"offline\":true},{\"reload\":true},{\"start\":\"click\"},{\"frame\":40},"
+        "{\"keys\":[\"ArrowDown\",\"Enter\"]},{\"end\":true}]");
+    ASSERT_TRUE(web.ran) << web.log;
+    EXPECT_EQ(web.status, 0);
+    EXPECT_EQ(web.script, kOrderScript);
+    const SimResult sim = SimulatedRun({"zarn"}, web.keys, false, false);
+    EXPECT_EQ(sim_script_, web.script);
+}
+
 // A picture of 500 MB picked in the page: only what the loader reads is
 // read, so the renderer's memory does not grow with the file.
 TEST_F(WebPageTest, HugePictureCostsNoMemory) {
@@ -807,7 +821,7 @@ TEST_F(WebPageTest, CodeIsUnder100KbCompressed) {
     ASSERT_NE(dir, nullptr) << kSite;
     while (const dirent *e = readdir(dir)) {
         const std::string name = e->d_name;
-        if (name == "." || name == ".." || name == "game") continue;
+        if (name == "." || name == ".." || name == "game" || name == "icons") continue;
         std::string compressed;
         EXPECT_EQ(RunTool({"gzip", "-9c", kSite + "/" + name}, {}, &compressed), 0) << name;
         const long bytes = static_cast<long>(compressed.size());

@@ -133,6 +133,16 @@ void AdvanceSpeakerKnownTime(uint64_t time_ns);
 
 void HandleEvent(const SDL_Event &event);
 
+// ---- Gamepads (gamepad.cpp, on the display thread) -------------------------------------
+
+// Starts SDL's game controller subsystem; the pads come as events.
+void OpenGamepads();
+// A pad is open: SDL's events must be pumped often, as a pad's do not wake
+// a wait on the window system's connection.
+bool GamepadsOpen();
+// A pad plugged in or out, a button pressed, a stick moved.
+void HandleGamepadEvent(const SDL_Event &event);
+
 // Keeps the ALSA library's own error lines off standard error; call before
 // SDL opens the sound (alsa_quiet.cpp).
 void QuietAlsa();

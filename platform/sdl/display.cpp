@@ -57,6 +57,9 @@ namespace {
 
 // The display thread wakes at least this often, whatever it waits on.
 const int kDisplayWaitMs = 100;
+// With a gamepad open, SDL's events are taken this often: a pad's do not
+// wake the wait on the window system's connection.
+const int kGamepadWaitMs = 10;
 
 // The emulation's waits on the display thread: in slices of kStopSliceMs,
 // so that a break request is seen at once; for the window to open, up to
@@ -179,7 +182,7 @@ void WaitForWork() {
     TakeWindowEvents();
     pollfd waits[2] = {{WakePipe[0], POLLIN, 0}, {ServerFd, POLLIN, 0}};
     if (CloseAsked.load() || (Middle.load(std::memory_order_acquire) & kFresh) != 0) return;
-    poll(waits, 2, kDisplayWaitMs);
+    poll(waits, 2, GamepadsOpen() ? kGamepadWaitMs : kDisplayWaitMs);
 }
 
 // Opens the wake-up pipe, and the connection to wait on with it.
@@ -214,6 +217,7 @@ int RunDisplay(void *) {
         return 0;
     }
     OpenWaits();
+    OpenGamepads();
     SetState(State::kOpen);
     while (!CloseAsked.load()) {
         WaitForWork();

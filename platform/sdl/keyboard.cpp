@@ -98,6 +98,6 @@ void HandleEvent(const SDL_Event &event) {
             break;
         case SDL_KEYDOWN: HandleKeyDown(event.key); break;
         case SDL_TEXTINPUT: HandleTextInput(event.text.text); break;
-        default: break;
+        default: HandleGamepadEvent(event); break;
     }
 }

@@ -54,4 +54,6 @@ export function ShowOutcome(status, fs) {
     $('download').href = URL.createObjectURL(new Blob([script], { type: 'application/x-bat' }));
   }
   $('result').hidden = false;
+  // On a phone the picture fills the screen: bring the words into view.
+  $('result').scrollIntoView({ block: 'nearest' });
 }

@@ -155,6 +155,11 @@ $('break').addEventListener('click', () => { if (program) PushKey(kBreakKey); })
 $('fullscreen').addEventListener('click', ToggleFullscreen);
 $('mute').addEventListener('change', () => { MuteSound($('mute').checked); KeepSettings(); });
 $('config').addEventListener('change', KeepSettings);
+// After one visit the page runs offline and installs as an app (the
+// worker needs a secure context, as sound does).
+if ('serviceWorker' in navigator) {
+  navigator.serviceWorker.register('service-worker.js').catch((e) => console.warn('no offline copy: ' + e.message));
+}
 ReadSettings();
 WatchFiles();
 WatchGamepads(() => program, () => running, () => { if (!$('overlay').hidden) Start(); });

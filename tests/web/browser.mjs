@@ -7,7 +7,8 @@ import path from 'node:path';
 import puppeteer from 'puppeteer-core';
 
 const kChromium = process.env.GKMENU_CHROMIUM || '/usr/bin/chromium';
-const kTypes = { '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm' };
+const kTypes = { '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm',
+                 '.webmanifest': 'application/manifest+json', '.png': 'image/png' };
 
 // A plain static server: no special headers, as any web server would do.
 // `refused` names files it answers with 404, as a server that will not

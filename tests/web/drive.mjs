@@ -51,6 +51,9 @@
 //                                 (south, east, start, up, down)
 //   {"stick": Y}                  leans its left stick to Y (-1 up, 1 down) and back
 //   {"plug": true|false}          plugs the mocked gamepad in or out
+//   {"offline_ready": true}       waits until the page's service worker controls it
+//   {"offline": true}             the network gone: DevTools' offline mode, the server closed
+//   {"reload": true}              reloads the page and waits until it is ready
 //   {"memory": LABEL}             keeps the resident memory of Chromium's renderers ("memory LABEL KB")
 // "audio" also writes "onset STREAM_INDEX DELAY" for each tone's start heard
 // (DELAY: samples played between its arrival at the worklet and its own)
@@ -293,6 +296,15 @@ async function Main() {
       } else if (step.plug !== undefined) {
         await Evaluate((p) => { window.gkmenuPad.plugged = p; }, step.plug);
         await new Promise((r) => setTimeout(r, 120));
+      } else if (step.offline_ready) {
+        await WaitFor(() => navigator.serviceWorker && navigator.serviceWorker.controller !== null);
+      } else if (step.offline) {
+        await page.setOfflineMode(true);
+        server.close();
+        server.closeAllConnections();
+      } else if (step.reload) {
+        await page.reload({ waitUntil: 'load' });
+        await WaitFor(() => document.body.dataset.state === 'ready');
       } else if (step.memory) {
         await cdp.send('HeapProfiler.collectGarbage');  // the runs' instances that are gone
         await new Promise((r) => setTimeout(r, 200));

@@ -56,7 +56,11 @@ std::vector<uint8_t> EncodePcx(const std::vector<uint8_t> &pixels, const Palette
     return out;
 }
 
-bool WritePng(const std::string &path, const std::vector<uint8_t> &pixels, const PaletteLevels &palette) {
+namespace {
+
+// An indexed PNG of `width` x `height` pixels, row after row.
+bool WriteIndexedPng(const std::string &path, const std::vector<uint8_t> &pixels, int width, int height,
+                     const PaletteLevels &palette) {
     FILE *f = std::fopen(path.c_str(), "wb");
     if (!f) return false;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -67,7 +71,7 @@ bool WritePng(const std::string &path, const std::vector<uint8_t> &pixels, const
         return false;
     }
     png_init_io(png, f);
-    png_set_IHDR(png, info, kWidth, kHeight, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
+    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_color colors[256];
     for (int i = 0; i < 256; ++i) {
@@ -77,10 +81,25 @@ bool WritePng(const std::string &path, const std::vector<uint8_t> &pixels, const
     }
     png_set_PLTE(png, info, colors, 256);
     png_write_info(png, info);
-    for (int y = 0; y < kHeight; ++y) png_write_row(png, &pixels[size_t(y) * kWidth]);
+    for (int y = 0; y < height; ++y) png_write_row(png, &pixels[size_t(y) * width]);
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     return std::fclose(f) == 0;
+}
+
+}  // namespace
+
+bool WritePng(const std::string &path, const std::vector<uint8_t> &pixels, const PaletteLevels &palette) {
+    return WriteIndexedPng(path, pixels, kWidth, kHeight, palette);
+}
+
+bool WriteIconPng(const std::string &path, const std::vector<uint8_t> &pixels, const PaletteLevels &palette,
+                  int x, int y, int side, int size) {
+    std::vector<uint8_t> icon(size_t(size) * size);
+    for (int j = 0; j < size; ++j)
+        for (int i = 0; i < size; ++i)
+            icon[size_t(j) * size + i] = pixels[size_t(y + j * side / size) * kWidth + x + i * side / size];
+    return WriteIndexedPng(path, icon, size, size, palette);
 }
 
 bool WriteFile(const std::string &path, const std::vector<uint8_t> &bytes) {

@@ -20,6 +20,12 @@ std::vector<uint8_t> EncodePcx(const std::vector<uint8_t> &pixels, const Palette
 // An 8-bit indexed PNG through the same palette. Returns false on failure.
 bool WritePng(const std::string &path, const std::vector<uint8_t> &pixels, const PaletteLevels &palette);
 
+// A square `size` x `size` PNG of the part of the picture whose top left
+// is (x, y) and whose side is `side` pixels, each pixel of the icon the
+// nearest of the picture's: the web page's app icons.
+bool WriteIconPng(const std::string &path, const std::vector<uint8_t> &pixels, const PaletteLevels &palette,
+                  int x, int y, int side, int size);
+
 bool WriteFile(const std::string &path, const std::vector<uint8_t> &bytes);
 
 }  // namespace picgen
