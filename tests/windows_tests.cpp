@@ -171,10 +171,9 @@ TEST_F(WindowsSimTest, DownUpEnterTraceIsTheLinuxOnes) {
     EXPECT_EQ(ReadFile("windows/gkfile02.bat"), kPlayScript);
 }
 
-// Whatever stands at a private scratch name is never written: the run
-// takes another name, and a file planted at gkfile02.bat is replaced
-// whole, a read-only one too.
-TEST_F(WindowsSimTest, OldAndReadOnlyScriptsAreReplacedWhole) {
+// What stands at gkfile02.bat is replaced whole by the run's own private
+// file: an old script, a read-only one, a link (never written through).
+TEST_F(WindowsSimTest, OldReadOnlyAndLinkedScriptsAreReplacedWhole) {
     InstallGame();
     for (const mode_t mode : {0644, 0444}) {
         SCOPED_TRACE(mode);
@@ -186,6 +185,19 @@ TEST_F(WindowsSimTest, OldAndReadOnlyScriptsAreReplacedWhole) {
         EXPECT_EQ(RunExe({"--keys", "Down Up Enter", "zarn"}, nullptr, &err), 0) << err;
         EXPECT_EQ(ReadFile("gkfile02.bat"), kPlayScript);
     }
+    // A link planted at gkfile02.bat is replaced, never written through.
+    std::string why;
+    ASSERT_TRUE(WriteWholeFile(Path("victim.txt"), "not the program's\n", why)) << why;
+    unlink(Path("gkfile02.bat").c_str());
+    ASSERT_EQ(symlink("victim.txt", Path("gkfile02.bat").c_str()), 0);
+    std::string err;
+    EXPECT_EQ(RunExe({"--keys", "Down Up Enter", "zarn"}, nullptr, &err), 0) << err;
+    struct stat st;
+    ASSERT_EQ(lstat(Path("gkfile02.bat").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << "the link still stands";
+    EXPECT_EQ(ReadFile("gkfile02.bat"), kPlayScript);
+    EXPECT_EQ(ReadFile("victim.txt"), "not the program's\n");
+
     const std::vector<std::string> entries = FolderEntries();
     EXPECT_EQ(std::count_if(entries.begin(), entries.end(),
                             [](const std::string &e) { return e.rfind("gkfile02.bat.", 0) == 0; }),
