@@ -143,9 +143,10 @@ INSTANTIATE_TEST_SUITE_P(
         StepScriptCase{"BreakIs255", {"zarn"}, "@4000 Break", true, 255, nullptr, &kBreakConsole}),
     [](const ::testing::TestParamInfo<StepScriptCase> &i) { return std::string(i.param.name); });
 
-// The whole run of Down, Up, Enter: the trace file byte for byte the Linux
-// simulated PC's, and the same step script.
-TEST_F(WindowsSimTest, DownUpEnterTraceIsTheLinuxOnes) {
+// The whole run of Down, Up, Enter: the trace, the speaker's WAV and every
+// frame's PNG byte for byte the Linux simulated PC's (written as bytes, no
+// CR LF made up on the way), and the same step script.
+TEST_F(WindowsSimTest, DownUpEnterOutputsAreTheLinuxOnes) {
     for (const char *folder : {"linux", "windows"}) {
         ASSERT_EQ(mkdir(Path(folder).c_str(), 0755), 0);
         for (const char *name : {"config.dta", "zarn.dat", "gk-menu.dat"}) {
@@ -154,7 +155,8 @@ TEST_F(WindowsSimTest, DownUpEnterTraceIsTheLinuxOnes) {
             ASSERT_TRUE(CopyWholeFile(from, Path(folder) + "/" + name, 0644, why)) << why;
         }
     }
-    const std::vector<std::string> args = {"--keys", "Down Up Enter", "--trace", "trace.txt", "zarn"};
+    const std::vector<std::string> args = {"--keys",      "Down Up Enter", "--trace", "trace.txt", "--wav",
+                                           "speaker.wav", "--frames",      "frames",  "zarn"};
     std::vector<std::string> linux_argv = {GKMENU_SIM_EXE};
     linux_argv.insert(linux_argv.end(), args.begin(), args.end());
     const std::string here = dir_;
@@ -169,6 +171,15 @@ TEST_F(WindowsSimTest, DownUpEnterTraceIsTheLinuxOnes) {
     EXPECT_EQ(FirstLineDifference(linux_trace, ReadFile("windows/trace.txt")), "");
     EXPECT_TRUE(ReadFile("windows/trace.txt") == linux_trace) << "the traces differ in their bytes";
     EXPECT_EQ(ReadFile("windows/gkfile02.bat"), kPlayScript);
+    const std::string linux_wav = ReadFile("linux/speaker.wav");
+    ASSERT_GT(linux_wav.size(), 44u);
+    EXPECT_TRUE(ReadFile("windows/speaker.wav") == linux_wav) << "the WAV files differ";
+    const std::vector<std::string> frames = EntriesOf(Path("linux/frames"));
+    ASSERT_GT(frames.size(), 100u);
+    EXPECT_EQ(EntriesOf(Path("windows/frames")), frames);
+    for (const std::string &frame : frames) {
+        EXPECT_TRUE(ReadFile("windows/frames/" + frame) == ReadFile("linux/frames/" + frame)) << frame;
+    }
 }
 
 // What stands at gkfile02.bat is replaced whole by the run's own private
