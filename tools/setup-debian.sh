@@ -8,8 +8,9 @@
 #
 # As root it runs apt-get once, naming every missing package, without the
 # recommended ones, showing apt's progress. Otherwise it prints the one
-# command to run as root and stops. The test set also installs the web
-# tests' browser driver with npm.
+# command to run as root and stops. The release and test sets also fetch
+# the Debian sources of SDL2 and zlib for the Windows build, and the test
+# set installs the web tests' browser driver with npm.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 task="${1:-test}"
@@ -20,17 +21,20 @@ task="${1:-test}"
 run_packages=(g++ cmake ninja-build pkg-config libsdl2-dev zlib1g-dev)
 
 # The downloads (tools/release.sh): the web page (emscripten), the Debian
-# package (dpkg-dev, file and fakeroot for CPack) and the zips.
+# package (dpkg-dev, file and fakeroot for CPack), the zips, and the
+# Windows programs (MinGW-w64; dpkg-dev also unpacks the Debian sources of
+# SDL2 and zlib that they are built with).
 release_packages=(
   emscripten
   dpkg-dev fakeroot file
   zip
+  g++-mingw-w64-x86-64-posix
 )
 
 # The tests: GoogleTest and libpng, clang for the fuzzer, the X server and
 # its tools for the desktop, DOSBox, lintian and man for the package,
 # Chromium and node for the web page, unzip and python3's static server
-# for the downloads.
+# for the downloads, Wine for the Windows programs.
 test_packages=(
   build-essential
   libgtest-dev libgmock-dev
@@ -45,6 +49,7 @@ test_packages=(
   node-acorn chromium nodejs
   time
   unzip python3
+  wine64
 )
 
 case "$task" in
@@ -99,6 +104,19 @@ if [ ${#missing[@]} -gt 0 ]; then
   # it goes. The lock timeout waits for another apt that holds it.
   apt-get -q -o DPkg::Lock::Timeout=900 update
   apt-get -q -o DPkg::Lock::Timeout=900 -o Dpkg::Use-Pty=0 install -y --no-install-recommends "${missing[@]}"
+fi
+
+# SDL2 and zlib for the Windows programs are built from Debian's own
+# source packages (cmake/windows/Dependencies.cmake); fetching them needs
+# no root and leaves the machine's apt configuration alone. Where the
+# archive lists a source it no longer holds (a mirror frozen before a
+# security update's source reached it), the release's own version of zlib
+# is fetched instead.
+if [ "$task" = release ] || [ "$task" = test ]; then
+  sources="$root/build-windows/debian-source"
+  "$root/tools/fetch-debian-source.sh" libsdl2 "$sources"
+  "$root/tools/fetch-debian-source.sh" zlib "$sources" ||
+    "$root/tools/fetch-debian-source.sh" zlib=1:1.2.13.dfsg-1 "$sources"
 fi
 
 # The web page's tests drive Chromium through puppeteer-core, pinned by

@@ -6,6 +6,8 @@
 #   set-up        the Debian packages (tools/setup-debian.sh test)
 #   build         the default preset, warnings as errors under CI=true
 #   web           the web page, built by emscripten (preset web)
+#   windows       the Windows programs, built by MinGW-w64 (preset windows),
+#                 then their tests under Wine (label windows)
 #   tests         CTest by label: unit, slow, desktop, dosbox, qemu, web, package
 #   release       the downloads in dist/ (tools/release.sh), then their
 #                 tests: release-dos, release-web, release-dist
@@ -92,6 +94,17 @@ cmake --preset web >/dev/null
 cmake --build --preset web
 step "tests: web"
 ctest_label default build web
+
+# ---- The Windows programs ------------------------------------------------------
+
+# Cross-built by MinGW-w64 into build-windows (SDL2 and zlib from Debian's
+# sources, built there once); the Windows* suites (label windows) run them
+# under Wine.
+step "build: windows preset"
+cmake --preset windows >/dev/null
+cmake --build --preset windows -j"$jobs"
+step "tests: windows"
+ctest_label default build windows
 
 # ---- The Debian package --------------------------------------------------------
 

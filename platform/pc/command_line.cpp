@@ -1,18 +1,16 @@
 // The command line of the hosted programs (command_line.h).
 #include "platform/pc/command_line.h"
 
-#include <dirent.h>
 #include <getopt.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <vector>
 
 #include "gkmenu_version.h"
+#include "platform/pc/own_files.h"
 
 namespace {
 
@@ -24,10 +22,6 @@ const int kHelpId = 'h';
 const int kVersionId = 'V';
 const int kFirstOwnId = 256;
 const int kHelpColumn = 26;
-
-// How deep CheckOutputPath follows a chain of dangling links, as the
-// kernel's own limit for a path (ELOOP) does.
-const int kMaxLinkDepth = 40;
 
 void PrintOption(const char *names, const char *value, const char *help) {
     std::string left = std::string("  ") + names;
@@ -92,6 +86,16 @@ int CountOptionsStartingWith(const std::vector<option> &longs, const char *word)
     return count;
 }
 
+// The outputs checked so far, each with where it lands, so that two never
+// name the same file.
+struct OutputTaken {
+    std::string option;
+    std::string place;
+};
+std::vector<OutputTaken> OutputsTaken;
+
+}  // namespace
+
 bool IsProgramFileName(const char *name) {
     // The pictures and the marker the program reads, and the step script
     // with every scratch name it may write first (all gkfile02.*). DOS
@@ -100,92 +104,6 @@ bool IsProgramFileName(const char *name) {
     return strcasecmp(name, "zarn.dat") == 0 || strcasecmp(name, "gk-menu.dat") == 0 ||
            strcasecmp(name, "config.dta") == 0 || strncasecmp(name, "gkfile02.", 9) == 0;
 }
-
-bool SameFile(const struct stat &a, const struct stat &b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-// True when path leads to one of the program's files in the current folder:
-// by its name in a folder that is the current one (reached by whatever
-// path), by being the same file as one of them (a hard or symbolic link),
-// or, for a dangling link, by where the link would create the file.
-bool NamesProgramFile(std::string path, int depth) {
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
-    const size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-
-    struct stat here, there;
-    if (stat(".", &here) != 0) return false;
-    if (stat(folder.c_str(), &there) == 0 && SameFile(here, there) && IsProgramFileName(name.c_str()))
-        return true;
-
-    struct stat target;
-    if (stat(path.c_str(), &target) == 0) {
-        bool same = false;
-        if (DIR *dir = opendir(".")) {
-            while (const dirent *entry = readdir(dir)) {
-                struct stat own;
-                if (IsProgramFileName(entry->d_name) && stat(entry->d_name, &own) == 0 &&
-                    SameFile(own, target)) {
-                    same = true;
-                }
-            }
-            closedir(dir);
-        }
-        return same;
-    }
-    // A dangling link: opening it for writing creates its target.
-    char link[4096];
-    const ssize_t n = readlink(path.c_str(), link, sizeof(link) - 1);
-    if (n <= 0 || depth >= kMaxLinkDepth) return false;
-    link[n] = 0;
-    const std::string next = link[0] == '/' || slash == std::string::npos ? link : folder + "/" + link;
-    return NamesProgramFile(next, depth + 1);
-}
-
-// Where an output lands: its folder's device and inode and its name there,
-// or, for a file that exists, the file's own (whatever path or link leads
-// to it). Outputs checked so far, so that two never name the same file.
-struct OutputPlace {
-    std::string option;
-    dev_t dev = 0;
-    ino_t ino = 0;
-    std::string name;  // "" when the file exists and dev/ino are its own
-};
-std::vector<OutputPlace> OutputsTaken;
-
-OutputPlace PlaceOf(const char *option, std::string path, int depth = 0) {
-    OutputPlace place;
-    place.option = option;
-    struct stat st;
-    if (stat(path.c_str(), &st) == 0) {
-        place.dev = st.st_dev;
-        place.ino = st.st_ino;
-        return place;
-    }
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
-    const size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    place.name = slash == std::string::npos ? path : path.substr(slash + 1);
-    // A dangling link: the file would be made where it points.
-    char link[4096];
-    const ssize_t n = readlink(path.c_str(), link, sizeof(link) - 1);
-    if (n > 0 && depth < kMaxLinkDepth) {
-        link[n] = 0;
-        return PlaceOf(option, link[0] == '/' || slash == std::string::npos ? link : folder + "/" + link,
-                       depth + 1);
-    }
-    if (stat(folder.c_str(), &st) == 0) {
-        place.dev = st.st_dev;
-        place.ino = st.st_ino;
-    } else {
-        place.name = path;  // compared by spelling alone
-    }
-    return place;
-}
-
-}  // namespace
 
 void CommandLineError(const std::string &what) {
     fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", CommandName, what.c_str(),
@@ -270,18 +188,17 @@ uint64_t NumberValue(const char *option, const char *value, uint64_t low, uint64
 void CheckOutputPath(const char *option, const char *path) {
     if (strcmp(path, "-") == 0) return;
     if (*path == 0) CommandLineError(std::string("--") + option + ": an empty file name");
-    if (NamesProgramFile(path, 0)) {
+    if (NamesProgramFile(path)) {
         CommandLineError(std::string("--") + option + ": '" + path +
                          "' is one of the program's own files (the pictures, config.dta, gkfile02.*)");
     }
     // One output written over another would leave neither whole.
-    const OutputPlace place = PlaceOf(option, path);
-    for (const OutputPlace &taken : OutputsTaken) {
-        if (taken.option != option && taken.dev == place.dev && taken.ino == place.ino &&
-            taken.name == place.name) {
+    const std::string place = OutputPlaceKey(path);
+    for (const OutputTaken &taken : OutputsTaken) {
+        if (taken.option != option && taken.place == place) {
             CommandLineError(std::string("--") + option + ": '" + path + "' is the file --" + taken.option +
                              " writes");
         }
     }
-    OutputsTaken.push_back(place);
+    OutputsTaken.push_back(OutputTaken{option, place});
 }

@@ -1,0 +1,255 @@
+// The Windows programs (the windows preset, build-windows/) under Wine:
+// gkmenu-sim.exe's step scripts, messages and statuses, its trace of a
+// whole run byte for byte the Linux simulated PC's, and the Windows file
+// promises (the private scratch file, runs at once).
+//
+// Wine is Debian's wine64 (/usr/lib/wine/wine64), in a prefix of the build
+// folder's own (build/wine-prefix), made once by the first test that needs
+// it and shared by the rest; WINEDLLOVERRIDES keeps wineboot from asking
+// for Mono and Gecko, which nothing here uses. Without the Windows build or
+// Wine, which tools/setup-debian.sh installs, the tests fail and say so.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "support/game_folder.h"
+#include "support/process.h"
+
+namespace {
+
+const std::string kWine = "/usr/lib/wine/wine64";
+const std::string kWindowsBuild = std::string(GKMENU_SOURCE_DIR) + "/build-windows";
+const std::string kSimExe = kWindowsBuild + "/platform/sim/gkmenu-sim.exe";
+const std::string kPrefix = std::string(GKMENU_BINARY_DIR) + "/wine-prefix";
+
+std::vector<std::string> WineEnv() {
+    return {"WINEPREFIX=" + kPrefix, "WINEDEBUG=-all", "WINEDLLOVERRIDES=mscoree,mshtml=", "DISPLAY",
+            "WAYLAND_DISPLAY"};
+}
+
+// Makes the prefix once; a lock beside it keeps two tests from making it
+// at the same time. "" or the reason it could not be made.
+std::string MakeWinePrefix() {
+    const std::string lock_path = kPrefix + ".lock";
+    const int lock = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (lock < 0 || flock(lock, LOCK_EX) != 0) {
+        if (lock >= 0) close(lock);
+        return "cannot lock " + lock_path;
+    }
+    std::string why;
+    struct stat st;
+    const std::string ready = kPrefix + "/.gkmenu-ready";
+    if (stat(ready.c_str(), &st) != 0) {
+        std::string out;
+        const int status = RunTool({kWine, "wineboot", "--init"}, WineEnv(), &out, 300);
+        if (status != 0) {
+            why = "wineboot --init ended with " + std::to_string(status) + ": " + out;
+        } else if (!WriteWholeFile(ready, "", why)) {
+            why = "cannot mark the prefix ready: " + why;
+        }
+    }
+    close(lock);
+    return why;
+}
+
+// A text without its CRs: a Windows program's console lines end in CR LF.
+std::string WithoutCr(const std::string &text) {
+    std::string plain;
+    for (const char c : text) {
+        if (c != '\r') plain += c;
+    }
+    return plain;
+}
+
+class WindowsSimTest : public GameFolderTest {
+protected:
+    void SetUp() override {
+        GameFolderTest::SetUp();
+        struct stat st;
+        ASSERT_EQ(stat(kSimExe.c_str(), &st), 0)
+            << kSimExe << " is not built: cmake --preset windows && cmake --build --preset windows";
+        ASSERT_EQ(access(kWine.c_str(), X_OK), 0)
+            << kWine << " is missing (tools/setup-debian.sh installs wine64)";
+        ASSERT_EQ(MakeWinePrefix(), "");
+    }
+
+    // Runs gkmenu-sim.exe in the test's folder (or its subfolder `folder`);
+    // its exit status, with standard output and error.
+    int RunExe(const std::vector<std::string> &args, std::string *out = nullptr, std::string *err = nullptr,
+               const std::string &folder = "") {
+        std::vector<std::string> argv = {kWine, kSimExe};
+        argv.insert(argv.end(), args.begin(), args.end());
+        if (folder.empty()) return RunInFolder(argv, WineEnv(), 120, out, err);
+        const std::string here = dir_;
+        dir_ = Path(folder);
+        const int status = RunInFolder(argv, WineEnv(), 120, out, err);
+        dir_ = here;
+        return status;
+    }
+};
+
+struct StepScriptCase {
+    const char *name;
+    std::vector<std::string> args;
+    const char *keys;
+    bool config;
+    int status;
+    const char *script;  // nullptr: none written
+    const std::string *console;
+};
+
+void PrintTo(const StepScriptCase &c, std::ostream *os) { *os << c.name; }
+
+class WindowsStepScriptTest : public WindowsSimTest, public ::testing::WithParamInterface<StepScriptCase> {};
+
+// What the game's calling script gets: the step script, the console text
+// (CR LF, as Windows consoles take it) and the status.
+TEST_P(WindowsStepScriptTest, WritesWhatTheLinuxProgramWrites) {
+    const StepScriptCase &c = GetParam();
+    InstallGame();
+    if (!c.config) unlink(Path("config.dta").c_str());
+    std::vector<std::string> args = {"--keys", c.keys};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    std::string out, err;
+    EXPECT_EQ(RunExe(args, &out, &err), c.status) << err;
+    EXPECT_EQ(WithoutCr(out), *c.console);
+    if (c.script == nullptr) {
+        EXPECT_FALSE(Exists("gkfile02.bat"));
+    } else {
+        EXPECT_EQ(ReadFile("gkfile02.bat"), c.script);
+    }
+    // Nothing else is left: the private scratch file was moved into place.
+    std::vector<std::string> expected = {"config.dta", "gk-menu.dat", "zarn.dat"};
+    if (!c.config) expected.erase(expected.begin());
+    if (c.script != nullptr) expected.push_back("gkfile02.bat");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(FolderEntries(), expected);
+}
+
+const std::string kNoConsole;
+const std::string kBreakConsole = "^C\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Scripts, WindowsStepScriptTest,
+    ::testing::Values(
+        StepScriptCase{"DownUpEnterPlays", {"zarn"}, "Down Up Enter", true, 0, kPlayScript, &kNoConsole},
+        StepScriptCase{"TwoEnterOrders", {"zarn"}, "2 Enter", true, 0, kOrderScript, &kNoConsole},
+        StepScriptCase{"EscQuits", {"zarn"}, "Esc", true, 0, kNothingScript, &kNoConsole},
+        StepScriptCase{"NoMarkerAsksForSetup", {"zarn"}, "", false, 0, kNothingScript, &kSetupMessage},
+        StepScriptCase{"WrongKeywordAsksForGravlok", {"zarn2"}, "", true, 0, nullptr, &kKeywordMessage},
+        StepScriptCase{"BreakIs255", {"zarn"}, "@4000 Break", true, 255, nullptr, &kBreakConsole}),
+    [](const ::testing::TestParamInfo<StepScriptCase> &i) { return std::string(i.param.name); });
+
+// The whole run of Down, Up, Enter: the trace, the speaker's WAV and every
+// frame's PNG byte for byte the Linux simulated PC's (written as bytes, no
+// CR LF made up on the way), and the same step script.
+TEST_F(WindowsSimTest, DownUpEnterOutputsAreTheLinuxOnes) {
+    for (const char *folder : {"linux", "windows"}) {
+        ASSERT_EQ(mkdir(Path(folder).c_str(), 0755), 0);
+        for (const char *name : {"config.dta", "zarn.dat", "gk-menu.dat"}) {
+            std::string why;
+            const std::string from = SourcePath(std::string("game/") + name);
+            ASSERT_TRUE(CopyWholeFile(from, Path(folder) + "/" + name, 0644, why)) << why;
+        }
+    }
+    const std::vector<std::string> args = {"--keys",      "Down Up Enter", "--trace", "trace.txt", "--wav",
+                                           "speaker.wav", "--frames",      "frames",  "zarn"};
+    std::vector<std::string> linux_argv = {GKMENU_SIM_EXE};
+    linux_argv.insert(linux_argv.end(), args.begin(), args.end());
+    const std::string here = dir_;
+    dir_ = Path("linux");
+    EXPECT_EQ(RunInFolder(linux_argv, {}, 60), 0);
+    dir_ = here;
+    std::string err;
+    EXPECT_EQ(RunExe(args, nullptr, &err, "windows"), 0) << err;
+
+    const std::string linux_trace = ReadFile("linux/trace.txt");
+    ASSERT_GT(linux_trace.size(), 1000u);
+    EXPECT_EQ(FirstLineDifference(linux_trace, ReadFile("windows/trace.txt")), "");
+    EXPECT_TRUE(ReadFile("windows/trace.txt") == linux_trace) << "the traces differ in their bytes";
+    EXPECT_EQ(ReadFile("windows/gkfile02.bat"), kPlayScript);
+    const std::string linux_wav = ReadFile("linux/speaker.wav");
+    ASSERT_GT(linux_wav.size(), 44u);
+    EXPECT_TRUE(ReadFile("windows/speaker.wav") == linux_wav) << "the WAV files differ";
+    const std::vector<std::string> frames = EntriesOf(Path("linux/frames"));
+    ASSERT_GT(frames.size(), 100u);
+    EXPECT_EQ(EntriesOf(Path("windows/frames")), frames);
+    for (const std::string &frame : frames) {
+        EXPECT_TRUE(ReadFile("windows/frames/" + frame) == ReadFile("linux/frames/" + frame)) << frame;
+    }
+}
+
+// What stands at gkfile02.bat is replaced whole by the run's own private
+// file: an old script, a read-only one, a link (never written through).
+TEST_F(WindowsSimTest, OldReadOnlyAndLinkedScriptsAreReplacedWhole) {
+    InstallGame();
+    for (const mode_t mode : {0644, 0444}) {
+        SCOPED_TRACE(mode);
+        std::string why;
+        unlink(Path("gkfile02.bat").c_str());
+        ASSERT_TRUE(WriteWholeFile(Path("gkfile02.bat"), "@echo off\r\nrem an old choice\r\n", why, mode))
+            << why;
+        std::string err;
+        EXPECT_EQ(RunExe({"--keys", "Down Up Enter", "zarn"}, nullptr, &err), 0) << err;
+        EXPECT_EQ(ReadFile("gkfile02.bat"), kPlayScript);
+    }
+    // A link planted at gkfile02.bat is replaced, never written through.
+    std::string why;
+    ASSERT_TRUE(WriteWholeFile(Path("victim.txt"), "not the program's\n", why)) << why;
+    unlink(Path("gkfile02.bat").c_str());
+    ASSERT_EQ(symlink("victim.txt", Path("gkfile02.bat").c_str()), 0);
+    std::string err;
+    EXPECT_EQ(RunExe({"--keys", "Down Up Enter", "zarn"}, nullptr, &err), 0) << err;
+    struct stat st;
+    ASSERT_EQ(lstat(Path("gkfile02.bat").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << "the link still stands";
+    EXPECT_EQ(ReadFile("gkfile02.bat"), kPlayScript);
+    EXPECT_EQ(ReadFile("victim.txt"), "not the program's\n");
+
+    const std::vector<std::string> entries = FolderEntries();
+    EXPECT_EQ(std::count_if(entries.begin(), entries.end(),
+                            [](const std::string &e) { return e.rfind("gkfile02.bat.", 0) == 0; }),
+              0);
+}
+
+// Two runs at once in one folder leave one whole script.
+TEST_F(WindowsSimTest, RunsAtOnceLeaveOneWholeScript) {
+    InstallGame();
+    pid_t runs[2];
+    const char *keys[2] = {"Down Up Enter", "2 Enter"};
+    for (int i = 0; i < 2; ++i) {
+        ProcessSpec launch;
+        launch.argv = {kWine, kSimExe, "--keys", keys[i], "zarn"};
+        launch.env = WineEnv();
+        launch.dir = dir_;
+        std::string why;
+        runs[i] = StartProcess(launch, why);
+        ASSERT_GT(runs[i], 0) << why;
+    }
+    for (pid_t &run : runs) EXPECT_EQ(WaitProcess(run, 120), 0);
+    const std::string script = ReadFile("gkfile02.bat");
+    EXPECT_TRUE(script == kPlayScript || script == kOrderScript) << script;
+    const std::vector<std::string> entries = FolderEntries();
+    EXPECT_EQ(entries, (std::vector<std::string>{"config.dta", "gk-menu.dat", "gkfile02.bat", "zarn.dat"}));
+}
+
+// An output may not name one of the program's own files, by any letter
+// case or path; an output file that exists is simply overwritten.
+TEST_F(WindowsSimTest, OutputsMayNotNameTheProgramsFiles) {
+    InstallGame();
+    std::string out, err;
+    for (const char *path : {"GKFILE02.BAT", "Zarn.Dat", ".\\config.dta"}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(RunExe({"--trace", path, "--keys", "Esc", "zarn"}, &out, &err), 2);
+        EXPECT_NE(err.find("is one of the program's own files"), std::string::npos) << err;
+    }
+    for (int run = 0; run < 2; ++run) {
+        EXPECT_EQ(RunExe({"--trace", "trace.txt", "--keys", "Esc", "zarn"}, &out, &err), 0) << err;
+    }
+    EXPECT_GT(ReadFile("trace.txt").size(), 1000u);
+}
+
+}  // namespace
