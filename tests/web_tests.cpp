@@ -52,7 +52,11 @@ struct WebOutcome {
     std::vector<std::pair<long, long>> onsets;
     // Each underrun: where in the stream, and how many samples were queued
     // when playing started again (the margin rebuilt), -1 never.
-    std::vector<std::pair<long, long>> gaps;
+    struct Gap {
+        long at, margin;
+        bool ended;  // what came after it was the run's last samples, played out
+    };
+    std::vector<Gap> gaps;
     std::map<std::string, std::pair<std::string, std::string>> sounds;  // label: state, the page's line
     std::string overlay;
     std::string meaning;                    // the outcome in words
@@ -162,10 +166,17 @@ protected:
                 memcpy(o.audio.data(), raw.data(), o.audio.size() * 2);
                 o.has_audio = true;
             }
-            if (what == "onset" || what == "gap") {
-                long at, queued;
-                fields >> at >> queued;
-                (what == "onset" ? o.onsets : o.gaps).push_back({at, queued});
+            if (what == "onset") {
+                long at, delay;
+                fields >> at >> delay;
+                o.onsets.push_back({at, delay});
+            }
+            if (what == "gap") {
+                WebOutcome::Gap gap;
+                int ended;
+                fields >> gap.at >> gap.margin >> ended;
+                gap.ended = ended != 0;
+                o.gaps.push_back(gap);
             }
             if (what == "sound") {
                 std::string label, state, hex;
@@ -621,7 +632,8 @@ INSTANTIATE_TEST_SUITE_P(
 // A slow device (DevTools' CPU throttling, 6x) in the menu, then Enter: the
 // exit sweep is played whole, or where the page fell behind, the underrun
 // is counted and playing waits for the start margin again rather than
-// stuttering on an empty queue. The stream stays the simulated PC's.
+// stuttering on an empty queue (but for the run's last samples, which play
+// out once the program has ended). The stream stays the simulated PC's.
 TEST_F(WebPageTest, SlowDeviceSweepIsWholeOrRebuildsItsMargin) {
     const int kRuns = 10;
     const long kStartMarginSamples = 2400;
@@ -639,9 +651,11 @@ TEST_F(WebPageTest, SlowDeviceSweepIsWholeOrRebuildsItsMargin) {
         EXPECT_EQ(web.underruns, static_cast<long>(web.gaps.size()));
         const long sweep_from = static_cast<long>(web.keys[0].at_ns * 48000 / 1000000000ull);
         for (const auto &gap : web.gaps) {
-            EXPECT_GE(gap.second, kStartMarginSamples)
-                << "run " << run << ": playing went on at sample " << gap.first << " with no margin rebuilt";
-            if (gap.first >= sweep_from) ++gaps_in_sweep;
+            // At the run's end the last samples play out: nothing more comes.
+            if (gap.ended || gap.margin < 0) continue;
+            EXPECT_GE(gap.margin, kStartMarginSamples)
+                << "run " << run << ": playing went on at sample " << gap.at << " with no margin rebuilt";
+            if (gap.at >= sweep_from) ++gaps_in_sweep;
         }
         if (!web.gaps.empty()) ++runs_with_gaps;
         const SimResult sim = SimulatedRun({"zarn"}, web.keys, false, true);

@@ -63,6 +63,7 @@ export async function PrepareSound(muted) {
       node.connect(audio.gain);
       audio.gain.connect(context.destination);
       context.addEventListener('statechange', Flow);
+      if (!inRun) context.suspend();  // no run yet: the audio thread sleeps
     } catch (e) {
       reason = 'the sound module speaker-worklet.js did not load (' + (e.message || e.name) + ')';
       context.close();
@@ -89,7 +90,9 @@ function Flow() {
 // Resumes a context the browser suspended: called at every key, tap and
 // click, since a resume succeeds only inside a user activation.
 export function WakeSound() {
-  if (audio && audio.context.state === 'suspended' && !audio.heldByTest) audio.context.resume().catch(() => {});
+  if (inRun && audio && audio.context.state === 'suspended' && !audio.heldByTest) {
+    audio.context.resume().catch(() => {});
+  }
 }
 
 // A new run: the worklet fills its queue again before it plays.
@@ -107,9 +110,16 @@ export function StartSound() {
   ShowSound();
 }
 
+// The run's last samples play out, then the audio thread sleeps until the
+// next run (an idle page costs no audio rendering).
+const kPlayOutMs = 500;
+
 export function EndSound() {
   inRun = false;
-  if (audio) audio.node.port.postMessage('end');
+  if (audio) {
+    audio.node.port.postMessage('end');
+    setTimeout(() => { if (!inRun && !audio.heldByTest) audio.context.suspend(); }, kPlayOutMs);
+  }
   ShowSound();
 }
 

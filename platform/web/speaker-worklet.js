@@ -111,7 +111,10 @@ class SpeakerProcessor extends AudioWorkletProcessor {
     if (!this.playing && (this.queued >= kStartSamples || (this.ended && this.queued > 0))) {
       this.playing = true;
       const gap = this.gaps[this.gaps.length - 1];
-      if (gap && gap.margin < 0) gap.margin = this.queued;
+      if (gap && gap.margin < 0) {
+        gap.margin = this.queued;
+        gap.ended = this.ended;  // the run's last samples: nothing more to wait for
+      }
     }
     while (this.queued > kMaxQueuedSamples && this.chunks[0][this.offset] === 0) {
       this.Take();
@@ -128,7 +131,7 @@ class SpeakerProcessor extends AudioWorkletProcessor {
         // Dry: wait for the margin again.
         this.playing = false;
         ++this.underruns;
-        if (this.testMode) this.gaps.push({ at: this.arrived - this.queued, margin: -1 });
+        if (this.testMode) this.gaps.push({ at: this.arrived - this.queued, margin: -1, ended: false });
       }
     }
     return true;

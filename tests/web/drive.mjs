@@ -57,7 +57,9 @@
 //   {"memory": LABEL}             keeps the resident memory of Chromium's renderers ("memory LABEL KB")
 // "audio" also writes "onset STREAM_INDEX DELAY" for each tone's start heard
 // (DELAY: samples played between its arrival at the worklet and its own)
-// and "gap STREAM_INDEX MARGIN" for each underrun (samples); "sound LABEL
+// and "gap STREAM_INDEX MARGIN ENDED" for each underrun (samples; MARGIN -1
+// when playing never went on, ENDED 1 when it went on with the run's last
+// samples, the program having ended); "sound LABEL
 // STATE HEX" for each sound step.
 // Every wait is bounded; a failure ends the run with a message and status 1.
 import fs from 'node:fs';
@@ -111,7 +113,7 @@ function WriteResult(dir, r) {
     fs.writeFileSync(path.join(dir, 'audio.raw'), Buffer.from(r.audio.samples, 'base64'));
     lines.push(`audio ${r.audio.underruns} ${r.audio.dropped}`);
     for (const [at, ahead] of r.audio.onsets) lines.push(`onset ${at} ${ahead}`);
-    for (const g of r.audio.gaps) lines.push(`gap ${g.at} ${g.margin}`);
+    for (const g of r.audio.gaps) lines.push(`gap ${g.at} ${g.margin} ${g.ended ? 1 : 0}`);
   }
   for (const [label, s] of Object.entries(r.sounds)) lines.push(`sound ${label} ${s.state} ${Hex(s.line)}`);
   lines.push(`first_picture_ms ${r.first_picture_ms}`, `overlay ${Hex(r.overlay)}`);
