@@ -1,6 +1,6 @@
 // DOS files over the host's files in the current directory, on Windows.
 //
-// The same promises as the POSIX files (files.cpp), in Windows terms:
+// The same promises as the POSIX files (files_posix.cpp), in Windows terms:
 // - Names match without regard to letter case: Windows's own file systems
 //   do that already, as DOS did.
 // - Picture files are opened for reading only.

@@ -30,7 +30,50 @@
 #define SIGXFSZ 25
 #endif
 
+// No file is opened through a link by these names on Windows's own file
+// systems, and nothing waits on a pipe: the flags ask for nothing more.
+#ifndef O_NOFOLLOW
+#define O_NOFOLLOW 0
+#endif
+#ifndef O_NONBLOCK
+#define O_NONBLOCK 0
+#endif
+
+// The terminal hang-up signal does not exist; a closed console comes as a
+// console control event (platform/sdl/breaks_windows.cpp).
+#ifndef SIGHUP
+#define SIGHUP 1
+#endif
+
 #ifdef __cplusplus
+extern "C++" {
+// No pipe: the desktop's display thread then waits in SDL's own event
+// wait, the way it has for windows not on X11.
+inline int pipe2(int *, int) { return -1; }
+
+// Signal masks do not exist: a console's breaks come on a thread of
+// their own (breaks_windows.cpp), never into another thread; winpthreads'
+// pthread_sigmask does nothing.
+#ifndef SIG_BLOCK
+#define SIG_BLOCK 0
+#define SIG_SETMASK 2
+#endif
+typedef unsigned long gkmenu_sigset;
+#define sigset_t gkmenu_sigset
+inline int sigemptyset(sigset_t *set) { return *set = 0, 0; }
+inline int sigaddset(sigset_t *set, int signal) { return *set |= 1ul << signal, 0; }
+}  // extern "C++"
+#include <pthread.h>  // first here, so that its pthread_sigmask gives way to this one
+#undef pthread_sigmask
+extern "C++" {
+inline int pthread_sigmask(int, const sigset_t *, sigset_t *) { return 0; }
+
+extern "C" __declspec(dllimport) void __stdcall Sleep(unsigned long ms);
+// Waits for the process's end, as pause() does when no signal comes.
+inline int pause() {
+    for (;;) Sleep(0xFFFFFFFFul);
+}
+
 // mkdir takes no mode on Windows; a new folder inherits the parent's ACL.
 inline int mkdir(const char *path, int /* mode */) { return _mkdir(path); }
 
@@ -42,4 +85,5 @@ inline ssize_t pwrite(int fd, const void *data, size_t count, off_t offset) {
     _lseeki64(fd, was, SEEK_SET);
     return n;
 }
+}  // extern "C++"
 #endif
