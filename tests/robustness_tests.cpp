@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <string.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -173,6 +174,30 @@ TEST_F(RobustnessTest, BrokenLogoPicture) { RunTable(BrokenPictureRows("zarn.dat
 
 TEST_F(RobustnessTest, BrokenMenuPicture) {
     RunTable(BrokenPictureRows("gk-menu.dat", pictures_["gk-menu.dat"]));
+}
+
+// A picture that calls itself a regular file but whose reads block until
+// something happens: the kernel's trace_pipe, on a tracefs mounted for the
+// row (root only, like the full disk). Virtual time stands still while the
+// host waits, so only a bound in real time ends such a read; the picture
+// then counts as unreadable and the run goes on as with an empty one.
+TEST_F(FullDiskTest, PicturesWhoseReadsBlock) {
+    std::vector<Row> rows;
+    for (const std::string name : {"zarn.dat", "gk-menu.dat"}) {
+        rows.push_back(Case(name + " the kernel's trace_pipe", "", kPlayScript, 0)
+                           .SameTimeline()
+                           .Setup([this, name](const RowFolder &f) {
+                               f.Folder("tracing");
+                               if (mount("nodev", f.Path("tracing").c_str(), "tracefs", 0, nullptr) != 0)
+                                   GKMENU_SKIP("mounting tracefs needs root (CAP_SYS_ADMIN)");
+                               mounted_.push_back(f.Path("tracing"));
+                               f.Link("tracing/trace_pipe", name);
+                           })
+                           .Check([name](const RowFolder &, const Outcome &o) {
+                               EXPECT_TRUE(HasFileError(o, "read " + name)) << "the read did not fail";
+                           }));
+    }
+    RunTable(rows);
 }
 
 // ---- The picture loader over files the fuzzer cannot make ----------------------------

@@ -30,6 +30,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <stdio.h>
 #include <string.h>
 #include <strings.h>
@@ -43,6 +44,7 @@
 namespace {
 
 char OpenFileName[256];
+bool OpenFileBlocks;  // a read of the open file waited kReadWaitMs for nothing
 
 void Fail(const char *operation, const char *name) {
     Pc.file_failed = true;
@@ -79,7 +81,10 @@ bool WriteAll(int fd, const char *bytes, size_t count) {
 }
 
 // Opens a regular file only, and without blocking, so that a FIFO or a
-// device of that name cannot hang the program; -1 otherwise.
+// device of that name cannot hang the program; -1 otherwise. The file stays
+// non-blocking: some files that call themselves regular deliver data only
+// when something happens (the kernel's trace_pipe, /proc/kmsg), and a read
+// of one must end (ReadBlock).
 int OpenRegularFile(const char *host_name, int flags) {
     const int fd = open(host_name, flags | O_NONBLOCK, 0666);
     struct stat st;
@@ -88,9 +93,13 @@ int OpenRegularFile(const char *host_name, int flags) {
         close(fd);
         return -1;
     }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return fd;
 }
+
+// A read that has delivered nothing for this long is a file that blocks: it
+// fails, and the picture is as good as missing. A disk answers within
+// milliseconds; a busy network file system within a second or two.
+const int kReadWaitMs = 5000;
 
 // A taken private name is drawn again; 62^6 names make a hundred draws
 // in a row that all find a file a sign of something else wrong.
@@ -184,6 +193,7 @@ void OpenFile(const char *name) {
     char host_name[256];
     ResolveName(name, host_name, sizeof(host_name));
     Pc.open_file = OpenRegularFile(host_name, O_RDONLY);
+    OpenFileBlocks = false;
     if (Pc.open_file < 0) Fail("open", name);
 }
 
@@ -206,6 +216,14 @@ uint16_t ReadBlock(void *destination, uint16_t count) {
     while (got < count) {
         const ssize_t n = read(Pc.open_file, static_cast<char *>(destination) + got, count - got);
         if (n < 0 && errno == EINTR) continue;
+        // Nothing there yet: waited for in real time, a bounded while, since
+        // virtual time stands still meanwhile and --max-ms would not end it.
+        // A file that kept the program waiting once fails every later read.
+        if (n < 0 && errno == EAGAIN && !OpenFileBlocks) {
+            pollfd ready = {Pc.open_file, POLLIN, 0};
+            if (poll(&ready, 1, kReadWaitMs) > 0) continue;
+            OpenFileBlocks = true;
+        }
         if (n <= 0) break;
         got = static_cast<uint16_t>(got + n);
     }
