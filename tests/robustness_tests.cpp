@@ -876,6 +876,12 @@ TEST_F(RobustnessTest, MachineOptions) {
                 f.Write("out", "an earlier trace\n");
                 f.Link("out", "out.lnk");
             }),
+        Refused("--trace out --wav a hard link to it", {"--trace", "out", "--wav", "out.hard"},
+                "--wav: 'out.hard' is the file --trace writes")
+            .Setup([](const RowFolder &f) {
+                f.Write("out", "an earlier trace\n");
+                ASSERT_EQ(link(f.Path("out").c_str(), f.Path("out.hard").c_str()), 0);
+            }),
         Refused("--trace out --wav a dangling link to it", {"--trace", "out", "--wav", "out.lnk"},
                 "--wav: 'out.lnk' is the file --trace writes")
             .Setup([](const RowFolder &f) { f.Link("out", "out.lnk"); }),
