@@ -410,6 +410,27 @@ TEST_F(RobustnessTest, StepScriptFaults) {
                 f.Remove("gkfile02.bat");
                 f.Write("GkFile02.Bat", kPreviousScript);
             }),
+        // Spellings that differ only in letter case are one file to a DOS
+        // program: the run writes over one and leaves no other behind, so
+        // a case-blind reader finds only the new choice -- or, after a
+        // failed write, no script at all.
+        Case("GKFILE02.BAT and GkFile02.Bat both present", "", kOrderScript, 0)
+            .Keys("2 Enter")
+            .ScriptName("GKFILE02.BAT")
+            .Setup([](const RowFolder &f) {
+                f.Remove("gkfile02.bat");
+                f.Write("GkFile02.Bat", kPreviousScript);
+                f.Write("GKFILE02.BAT", kPreviousScript);
+            }),
+        Case("gkfile02.bat and GKFILE02.BAT both present", "", kOrderScript, 0)
+            .Keys("2 Enter")
+            .Setup([](const RowFolder &f) { f.Write("GKFILE02.BAT", kPreviousScript); }),
+        // The limit holds for the console and the trace too: they are lost.
+        Case("gkfile02.bat and GKFILE02.BAT, a file size limit of 0", "", nullptr, 1)
+            .Limit(RLIMIT_FSIZE, 0)
+            .TraceLost()
+            .ErrorsByCheck()
+            .Setup([](const RowFolder &f) { f.Write("GKFILE02.BAT", kPreviousScript); }),
         Case("gkfile02.bat a dangling link", "", kPlayScript, 0).Setup([](const RowFolder &f) {
             f.Link("gone.bat", "gkfile02.bat");
         }),

@@ -52,21 +52,47 @@ void Fail(const char *operation, const char *name) {
 }
 
 // The host name for a DOS name: the name itself when it exists, else the
-// one entry of the current directory that equals it but for letter case,
-// else the name as given (for a file yet to be created).
+// entry of the current directory that equals it but for letter case (the
+// first in byte order, should there be several), else the name as given
+// (for a file yet to be created).
 void ResolveName(const char *name, char *host_name, size_t size) {
     snprintf(host_name, size, "%s", name);
     struct stat st;
     if (lstat(name, &st) == 0 || strchr(name, '/') != nullptr) return;
     DIR *dir = opendir(".");
     if (dir == nullptr) return;
+    bool found = false;
     while (const dirent *entry = readdir(dir)) {
-        if (strcasecmp(entry->d_name, name) == 0) {
+        if (strcasecmp(entry->d_name, name) == 0 && (!found || strcmp(entry->d_name, host_name) < 0)) {
             snprintf(host_name, size, "%s", entry->d_name);
-            break;
+            found = true;
         }
     }
     closedir(dir);
+}
+
+// Where names match without regard to case, the other spellings of a name
+// are the same file to a DOS program (and to a DOS emulator over the
+// folder, which may pick any of them). Removes every entry that equals
+// `name` but for letter case, other than `keep`; folders are left alone.
+void RemoveOtherSpellings(const char *name, const char *keep) {
+    if (strchr(name, '/') != nullptr) return;
+    const int kMostSpellings = 16;
+    char others[kMostSpellings][256];
+    int count = 0;
+    if (DIR *dir = opendir(".")) {
+        while (const dirent *entry = readdir(dir)) {
+            if (count < kMostSpellings && strcasecmp(entry->d_name, name) == 0 &&
+                strcmp(entry->d_name, keep) != 0) {
+                snprintf(others[count++], sizeof(others[0]), "%s", entry->d_name);
+            }
+        }
+        closedir(dir);
+    }
+    for (int i = 0; i < count; ++i) {
+        struct stat st;
+        if (lstat(others[i], &st) == 0 && !S_ISDIR(st.st_mode)) unlink(others[i]);
+    }
 }
 
 bool WriteAll(int fd, const char *bytes, size_t count) {
@@ -307,6 +333,7 @@ void ReplaceFile(const char *from, const char *to) {
         return;
     }
     if (from_text_file) Pc.text_file_host[0] = 0;
+    RemoveOtherSpellings(to, host_to);
     // The new entry itself on the disk too; a folder that cannot be synced
     // (some file systems refuse) has no more to give.
     if (Pc.folder_lock >= 0) fsync(Pc.folder_lock);
@@ -319,6 +346,7 @@ void DeleteFile(const char *name) {
     }
     char host_name[256];
     ResolveName(name, host_name, sizeof(host_name));
+    RemoveOtherSpellings(name, host_name);
     struct stat st;
     if (lstat(host_name, &st) != 0) return;
     if (S_ISDIR(st.st_mode) || unlink(host_name) != 0) Fail("delete", name);
