@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <sstream>
 
@@ -468,6 +469,60 @@ TEST_F(DesktopFaultsTest, BreakEndsTheRunWhateverTheXServerDoes) {
         ++rows;
     }
     RecordProperty("rows", rows);
+}
+
+// What the program says on odd hosts: one line each, naming what failed.
+TEST_F(DesktopFaultsTest, MessagesOnOddHosts) {
+    StartX();
+    if (HasFatalFailure()) return;
+    const auto one_line_starting = [](const std::string &start) {
+        return [start](const RowFolder &, const Outcome &o) {
+            EXPECT_EQ(o.errors.rfind(start, 0), 0u) << o.errors;
+            EXPECT_EQ(std::count(o.errors.begin(), o.errors.end(), '\n'), 1) << o.errors;
+        };
+    };
+    const auto press_enter = [this](pid_t) {
+        FocusWindow();
+        EXPECT_EQ(X({"xdotool", "key", "Return"}), 0);
+    };
+    const auto term_after_3s = [](pid_t pid) {
+        sleep(3);
+        kill(pid, SIGTERM);
+    };
+    const struct {
+        Row row;
+        std::vector<std::string> env;
+        std::function<void(pid_t)> drive;
+    } rows[] = {
+        // The driver asked for failed, not the display, which works.
+        {Case("SDL_VIDEODRIVER=wayland beside a working DISPLAY", "", kPreviousScript, 4)
+             .Options({"--mute"})
+             .TraceLost()
+             .ErrorsByCheck()
+             .Check(one_line_starting(
+                 "gkmenu: cannot open the window: the video driver wayland cannot be used (")),
+         {"SDL_VIDEODRIVER=wayland"},
+         nullptr},
+        // libpulse's own complaint about HOME stays off the terminal.
+        {Case("HOME=/dev/null, no sound card", "", kPlayScript, 0)
+             .ErrorsByCheck()
+             .Check(one_line_starting("gkmenu: no sound device (")),
+         {"HOME=/dev/null"},
+         press_enter},
+        {Case("SDL_VIDEODRIVER=dummy: no window, no keys", kBreakEcho, kPreviousScript, 255)
+             .Options({"--mute"})
+             .Errors(
+                 "gkmenu: the dummy video driver shows no window and takes no keys; only a signal ends the "
+                 "run\n"),
+         {"SDL_VIDEODRIVER=dummy"},
+         term_after_3s},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.row.what);
+        RowFolder f = NewRowFolder();
+        ExpectRow(r.row, f, RunDesktopSounding(f, r.row, r.env, r.drive));
+    }
+    RecordProperty("rows", static_cast<int>(sizeof(rows) / sizeof(rows[0])));
 }
 
 // ---- Sound drivers, buffer sizes and lost outputs --------------------------------------

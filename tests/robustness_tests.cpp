@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <string.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -173,6 +174,30 @@ TEST_F(RobustnessTest, BrokenLogoPicture) { RunTable(BrokenPictureRows("zarn.dat
 
 TEST_F(RobustnessTest, BrokenMenuPicture) {
     RunTable(BrokenPictureRows("gk-menu.dat", pictures_["gk-menu.dat"]));
+}
+
+// A picture that calls itself a regular file but whose reads block until
+// something happens: the kernel's trace_pipe, on a tracefs mounted for the
+// row (root only, like the full disk). Virtual time stands still while the
+// host waits, so only a bound in real time ends such a read; the picture
+// then counts as unreadable and the run goes on as with an empty one.
+TEST_F(FullDiskTest, PicturesWhoseReadsBlock) {
+    std::vector<Row> rows;
+    for (const std::string name : {"zarn.dat", "gk-menu.dat"}) {
+        rows.push_back(Case(name + " the kernel's trace_pipe", "", kPlayScript, 0)
+                           .SameTimeline()
+                           .Setup([this, name](const RowFolder &f) {
+                               f.Folder("tracing");
+                               if (mount("nodev", f.Path("tracing").c_str(), "tracefs", 0, nullptr) != 0)
+                                   GKMENU_SKIP("mounting tracefs needs root (CAP_SYS_ADMIN)");
+                               mounted_.push_back(f.Path("tracing"));
+                               f.Link("tracing/trace_pipe", name);
+                           })
+                           .Check([name](const RowFolder &, const Outcome &o) {
+                               EXPECT_TRUE(HasFileError(o, "read " + name)) << "the read did not fail";
+                           }));
+    }
+    RunTable(rows);
 }
 
 // ---- The picture loader over files the fuzzer cannot make ----------------------------
@@ -385,6 +410,27 @@ TEST_F(RobustnessTest, StepScriptFaults) {
                 f.Remove("gkfile02.bat");
                 f.Write("GkFile02.Bat", kPreviousScript);
             }),
+        // Spellings that differ only in letter case are one file to a DOS
+        // program: the run writes over one and leaves no other behind, so
+        // a case-blind reader finds only the new choice -- or, after a
+        // failed write, no script at all.
+        Case("GKFILE02.BAT and GkFile02.Bat both present", "", kOrderScript, 0)
+            .Keys("2 Enter")
+            .ScriptName("GKFILE02.BAT")
+            .Setup([](const RowFolder &f) {
+                f.Remove("gkfile02.bat");
+                f.Write("GkFile02.Bat", kPreviousScript);
+                f.Write("GKFILE02.BAT", kPreviousScript);
+            }),
+        Case("gkfile02.bat and GKFILE02.BAT both present", "", kOrderScript, 0)
+            .Keys("2 Enter")
+            .Setup([](const RowFolder &f) { f.Write("GKFILE02.BAT", kPreviousScript); }),
+        // The limit holds for the console and the trace too: they are lost.
+        Case("gkfile02.bat and GKFILE02.BAT, a file size limit of 0", "", nullptr, 1)
+            .Limit(RLIMIT_FSIZE, 0)
+            .TraceLost()
+            .ErrorsByCheck()
+            .Setup([](const RowFolder &f) { f.Write("GKFILE02.BAT", kPreviousScript); }),
         Case("gkfile02.bat a dangling link", "", kPlayScript, 0).Setup([](const RowFolder &f) {
             f.Link("gone.bat", "gkfile02.bat");
         }),
@@ -850,6 +896,12 @@ TEST_F(RobustnessTest, MachineOptions) {
             .Setup([](const RowFolder &f) {
                 f.Write("out", "an earlier trace\n");
                 f.Link("out", "out.lnk");
+            }),
+        Refused("--trace out --wav a hard link to it", {"--trace", "out", "--wav", "out.hard"},
+                "--wav: 'out.hard' is the file --trace writes")
+            .Setup([](const RowFolder &f) {
+                f.Write("out", "an earlier trace\n");
+                ASSERT_EQ(link(f.Path("out").c_str(), f.Path("out.hard").c_str()), 0);
             }),
         Refused("--trace out --wav a dangling link to it", {"--trace", "out", "--wav", "out.lnk"},
                 "--wav: 'out.lnk' is the file --trace writes")

@@ -30,6 +30,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <stdio.h>
 #include <string.h>
 #include <strings.h>
@@ -43,6 +44,7 @@
 namespace {
 
 char OpenFileName[256];
+bool OpenFileBlocks;  // a read of the open file waited kReadWaitMs for nothing
 
 void Fail(const char *operation, const char *name) {
     Pc.file_failed = true;
@@ -50,21 +52,47 @@ void Fail(const char *operation, const char *name) {
 }
 
 // The host name for a DOS name: the name itself when it exists, else the
-// one entry of the current directory that equals it but for letter case,
-// else the name as given (for a file yet to be created).
+// entry of the current directory that equals it but for letter case (the
+// first in byte order, should there be several), else the name as given
+// (for a file yet to be created).
 void ResolveName(const char *name, char *host_name, size_t size) {
     snprintf(host_name, size, "%s", name);
     struct stat st;
     if (lstat(name, &st) == 0 || strchr(name, '/') != nullptr) return;
     DIR *dir = opendir(".");
     if (dir == nullptr) return;
+    bool found = false;
     while (const dirent *entry = readdir(dir)) {
-        if (strcasecmp(entry->d_name, name) == 0) {
+        if (strcasecmp(entry->d_name, name) == 0 && (!found || strcmp(entry->d_name, host_name) < 0)) {
             snprintf(host_name, size, "%s", entry->d_name);
-            break;
+            found = true;
         }
     }
     closedir(dir);
+}
+
+// Where names match without regard to case, the other spellings of a name
+// are the same file to a DOS program (and to a DOS emulator over the
+// folder, which may pick any of them). Removes every entry that equals
+// `name` but for letter case, other than `keep`; folders are left alone.
+void RemoveOtherSpellings(const char *name, const char *keep) {
+    if (strchr(name, '/') != nullptr) return;
+    const int kMostSpellings = 16;
+    char others[kMostSpellings][256];
+    int count = 0;
+    if (DIR *dir = opendir(".")) {
+        while (const dirent *entry = readdir(dir)) {
+            if (count < kMostSpellings && strcasecmp(entry->d_name, name) == 0 &&
+                strcmp(entry->d_name, keep) != 0) {
+                snprintf(others[count++], sizeof(others[0]), "%s", entry->d_name);
+            }
+        }
+        closedir(dir);
+    }
+    for (int i = 0; i < count; ++i) {
+        struct stat st;
+        if (lstat(others[i], &st) == 0 && !S_ISDIR(st.st_mode)) unlink(others[i]);
+    }
 }
 
 bool WriteAll(int fd, const char *bytes, size_t count) {
@@ -79,7 +107,10 @@ bool WriteAll(int fd, const char *bytes, size_t count) {
 }
 
 // Opens a regular file only, and without blocking, so that a FIFO or a
-// device of that name cannot hang the program; -1 otherwise.
+// device of that name cannot hang the program; -1 otherwise. The file stays
+// non-blocking: some files that call themselves regular deliver data only
+// when something happens (the kernel's trace_pipe, /proc/kmsg), and a read
+// of one must end (ReadBlock).
 int OpenRegularFile(const char *host_name, int flags) {
     const int fd = open(host_name, flags | O_NONBLOCK, 0666);
     struct stat st;
@@ -88,9 +119,13 @@ int OpenRegularFile(const char *host_name, int flags) {
         close(fd);
         return -1;
     }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return fd;
 }
+
+// A read that has delivered nothing for this long is a file that blocks: it
+// fails, and the picture is as good as missing. A disk answers within
+// milliseconds; a busy network file system within a second or two.
+const int kReadWaitMs = 5000;
 
 // A taken private name is drawn again; 62^6 names make a hundred draws
 // in a row that all find a file a sign of something else wrong.
@@ -184,6 +219,7 @@ void OpenFile(const char *name) {
     char host_name[256];
     ResolveName(name, host_name, sizeof(host_name));
     Pc.open_file = OpenRegularFile(host_name, O_RDONLY);
+    OpenFileBlocks = false;
     if (Pc.open_file < 0) Fail("open", name);
 }
 
@@ -206,6 +242,14 @@ uint16_t ReadBlock(void *destination, uint16_t count) {
     while (got < count) {
         const ssize_t n = read(Pc.open_file, static_cast<char *>(destination) + got, count - got);
         if (n < 0 && errno == EINTR) continue;
+        // Nothing there yet: waited for in real time, a bounded while, since
+        // virtual time stands still meanwhile and --max-ms would not end it.
+        // A file that kept the program waiting once fails every later read.
+        if (n < 0 && errno == EAGAIN && !OpenFileBlocks) {
+            pollfd ready = {Pc.open_file, POLLIN, 0};
+            if (poll(&ready, 1, kReadWaitMs) > 0) continue;
+            OpenFileBlocks = true;
+        }
         if (n <= 0) break;
         got = static_cast<uint16_t>(got + n);
     }
@@ -289,6 +333,7 @@ void ReplaceFile(const char *from, const char *to) {
         return;
     }
     if (from_text_file) Pc.text_file_host[0] = 0;
+    RemoveOtherSpellings(to, host_to);
     // The new entry itself on the disk too; a folder that cannot be synced
     // (some file systems refuse) has no more to give.
     if (Pc.folder_lock >= 0) fsync(Pc.folder_lock);
@@ -301,6 +346,7 @@ void DeleteFile(const char *name) {
     }
     char host_name[256];
     ResolveName(name, host_name, sizeof(host_name));
+    RemoveOtherSpellings(name, host_name);
     struct stat st;
     if (lstat(host_name, &st) != 0) return;
     if (S_ISDIR(st.st_mode) || unlink(host_name) != 0) Fail("delete", name);

@@ -146,6 +146,11 @@ void HandleGamepadEvent(const SDL_Event &event);
 // Keeps the ALSA library's own error lines off standard error; call before
 // SDL opens the sound (alsa_quiet.cpp).
 void QuietAlsa();
+// Points standard error at /dev/null while SDL probes its drivers, whose
+// libraries complain there, and back (from any thread, once; the way out
+// calls it too, in case a probe never returned).
+void SilenceStandardError();
+void RestoreStandardError();
 
 // ---- Timing log (timing_log.cpp) ----------------------------------------------------
 

@@ -319,6 +319,7 @@ void OpenWindow() {
         state = DisplayState;
     }
     if (state == State::kOpening) {
+        RestoreStandardError();  // the display thread is stuck in SDL's probe
         LeaveDisplayBehind();
         if (DisplayLost.load() || StopRequested) ActOnStopRequest();
         fprintf(stderr, "gkmenu: cannot open the window: display %s does not answer\n", DisplayName());

@@ -189,6 +189,7 @@ void HostExit(uint8_t status) { LeaveDesktop(status); }
 // handler, where it touches nothing), and CloseSound has closed the sound
 // device, whose thread SDL ends.
 void LeaveDesktop(uint8_t status) {
+    RestoreStandardError();  // for the lost outputs' lines, should a probe never have returned
     LogTiming("exit %u", status);
     if (TraceOut != nullptr) {
         FlushDacTrace();

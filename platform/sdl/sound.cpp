@@ -389,13 +389,16 @@ void OpenSound() {
     want.channels = 1;
     want.samples = DeviceBufferSamples(Options.sound_buffer);
     want.callback = FillSound;
+    SilenceStandardError();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        RestoreStandardError();
         fprintf(stderr, "gkmenu: no sound device (%s); running silently\n", SDL_GetError());
         return;
     }
     // Any rate, format or channel count the device wants is SDL's to
     // convert to; the buffer size is the device's to pick.
     Device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
+    RestoreStandardError();
     if (Device == 0) {
         fprintf(stderr, "gkmenu: no sound device (%s); running silently\n", SDL_GetError());
         SDL_QuitSubSystem(SDL_INIT_AUDIO);

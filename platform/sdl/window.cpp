@@ -92,13 +92,15 @@ void CatchLostDisplay() {
     dlclose(xlib);  // the library stays: SDL holds it
 }
 
+// SDL's drivers that draw nowhere and deliver no keys.
+bool IsDriverWithoutWindow() {
+    const char *driver = SDL_GetCurrentVideoDriver();
+    return driver != nullptr && (strcmp(driver, "offscreen") == 0 || strcmp(driver, "dummy") == 0);
+}
+
 // SDL falls back to drivers that draw nowhere; they count as no display
 // unless asked for by name.
-bool IsInvisibleDriver() {
-    const char *driver = SDL_GetCurrentVideoDriver();
-    if (driver == nullptr || IsSet("SDL_VIDEODRIVER")) return false;
-    return strcmp(driver, "offscreen") == 0 || strcmp(driver, "dummy") == 0;
-}
+bool IsInvisibleDriver() { return IsDriverWithoutWindow() && !IsSet("SDL_VIDEODRIVER"); }
 
 // The picture's place in a width x height window: as large as whole
 // multiples of 320 x 240 (or 320 x 200) allow, so every column is equally
@@ -236,8 +238,15 @@ bool OpenTheWindow(char *why, size_t why_size) {
         snprintf(why, why_size, "%s", none);
         return false;
     }
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        if (IsSet("DISPLAY") && !IsSet("WAYLAND_DISPLAY")) {
+    SilenceStandardError();
+    const int video = SDL_InitSubSystem(SDL_INIT_VIDEO);
+    RestoreStandardError();
+    if (video != 0) {
+        if (IsSet("SDL_VIDEODRIVER")) {
+            // The driver asked for failed, whatever DISPLAY names.
+            snprintf(why, why_size, "the video driver %s cannot be used (%s)", getenv("SDL_VIDEODRIVER"),
+                     SDL_GetError());
+        } else if (IsSet("DISPLAY") && !IsSet("WAYLAND_DISPLAY")) {
             snprintf(why, why_size, "display %s cannot be reached (%s)", getenv("DISPLAY"), SDL_GetError());
         } else {
             snprintf(why, why_size, "%s", SDL_GetError());
@@ -248,6 +257,14 @@ bool OpenTheWindow(char *why, size_t why_size) {
         snprintf(why, why_size, "no display to show it on");
         CloseTheWindow(false);
         return false;
+    }
+    if (IsDriverWithoutWindow()) {
+        // Asked for by name (a test, a script): the run goes on, but no key
+        // can reach it, so the player is told once.
+        fprintf(stderr,
+                "gkmenu: the %s video driver shows no window and takes no keys; only a signal ends the "
+                "run\n",
+                SDL_GetCurrentVideoDriver());
     }
     CatchLostDisplay();
     CatchXErrors();
