@@ -283,8 +283,12 @@ TEST_P(DosTraceTest, SameServicesAsTheSimulatedPc) {
         }
     }
     PutOnDrive(DosBuild("GKTRACE.COM"), "GKTRACE.COM");
-    Start(RunRecordingStatus(std::string("GKTRACE ") + c.args, "STATUS.TXT", 1));
     const bool graphics = c.keys[0] != 0;
+    // A run without the title ends in a moment, and DOSBox with it, before
+    // the session has seen DOSBox come up: such a run waits for a key first.
+    Start(std::string(graphics ? "" : "pause\r\n") +
+          RunRecordingStatus(std::string("GKTRACE ") + c.args, "STATUS.TXT", 1));
+    if (!graphics) session_->Keys("space");
     if (graphics) {
         ASSERT_TRUE(session_->WaitForGraphics(30)) << "no graphics; " << session_->Log();
         session_->Keys(c.keys);
