@@ -297,8 +297,12 @@ TEST_P(DosTraceTest, SameServicesAsTheSimulatedPc) {
         }
     }
     PutOnDrive(DosBuild("GKTRACE.COM"), "GKTRACE.COM");
-    Start(RunRecordingStatus(std::string("GKTRACE ") + c.args, "STATUS.TXT", 1));
     const bool graphics = c.keys[0] != 0;
+    // A run without the title ends in a moment, and DOSBox with it, before
+    // the session has seen DOSBox come up: such a run waits for a key first.
+    Start(std::string(graphics ? "" : "pause\r\n") +
+          RunRecordingStatus(std::string("GKTRACE ") + c.args, "STATUS.TXT", 1));
+    if (!graphics) session_->Keys("space");
     if (graphics) {
         // The keys reach the BIOS's queue before the menu's first read, as
         // the simulated PC's do at time 0: DOSBox is held at the first

@@ -643,9 +643,13 @@ INSTANTIATE_TEST_SUITE_P(
         StallCase{"MergedIrq0NoSecondClock", 2, 65536, false, true, 0, 400, 0, 300, 0, 55, 3, 8, false},
         // Every IRQ0 late by 20 ms, the guest never stopped.
         StallCase{"LateIrq0", 2, 65536, false, false, 20, 0, 0, 0, 0, 55, 3, 4},
-        // A stall inside the first tick the calibration watches, IRQ0s merged.
-        StallCase{"StallInCalibration", 2, 65536, false, true, 0, 0, 0, 0, 100, 55, 3, 8},
-        StallCase{"ShortStallInCalibration", 2, 65536, false, true, 0, 0, 0, 0, 30, 55, 3, 8},
+        // A stall inside the first tick the calibration watches, IRQ0s
+        // merged, where channel 2 cannot tell the mode: the ticks judge it.
+        StallCase{"StallInCalibration", 2, 65536, false, true, 0, 0, 0, 0, 100, 55, 3, 8, false},
+        StallCase{"ShortStallInCalibration", 2, 65536, false, true, 0, 0, 0, 0, 30, 55, 3, 8, false},
+        // Stalls every 20 ms on the average from the start: no tick comes
+        // out right, channel 2 tells the mode.
+        StallCase{"StallsFromTheStart", 2, 65536, false, true, 0, 20, 5, 100, 0, 0.05, 3, 8},
         // The host: 0-300 ms stalls at random moments, IRQ0s late and merged.
         StallCase{"Random", 2, 65536, false, true, 5, 300, 0, 300, 0, 0.05, 3, 12},
         // A counter that cannot be read, or that a parent program gave

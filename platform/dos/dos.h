@@ -63,6 +63,7 @@ GKMENU_DEFINE_INTERRUPT(CallDos, 0x21)
 // (bit 0) and lets its output reach the speaker (bit 1).
 static const uint16_t kPitCommandPort = 0x43;
 static const uint16_t kPitChannel2Port = 0x42;
+static const uint8_t kPitChannel2SquareWave = 0xB6;  // channel 2, low then high byte, mode 3
 static const uint16_t kSpeakerPort = 0x61;
 
 // The BIOS data area at 0040:0000, read through FS.

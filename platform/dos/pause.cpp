@@ -113,6 +113,7 @@ const uint32_t kDefaultPassesPerMs = 4000;
 // to move with channel 0 (kSecondCheckClocks, within kSecondSlack).
 const uint8_t kPitLatchChannel2 = 0x80;
 const uint8_t kPitChannel2RateGenerator = 0xB4;
+const uint16_t kBiosBeepDivisor = 0x0533;
 const uint8_t kSpeakerGate = 0x01;
 const uint8_t kSpeakerData = 0x02;
 const int32_t kSecondTurnClocks = 61440;
@@ -121,6 +122,8 @@ const int32_t kMostTurnsTold = 14;
 const uint16_t kSteadySteps = 256;
 const int32_t kSecondCheckClocks = 2048;
 const int32_t kSecondSlack = 1024;
+// How far channel 2 moves while the calibration compares it with channel 0.
+const int32_t kModeJudgedClocks = 4096;
 
 // How the counter's steps become PIT clocks: steps >> CounterStepShift.
 const uint8_t kCounterUnusable = 0xFF;
@@ -214,9 +217,114 @@ uint32_t ClocksProvenByTicks(Clock start, Clock now) {
     return proven > 0 ? static_cast<uint32_t>(proven) : 0;
 }
 
+// Starts channel 2 as the second clock, the speaker's output kept off;
+// returns port 61h as it was.
+uint8_t StartSecondClock() {
+    const uint32_t flags = DisableInterrupts();
+    const uint8_t speaker = InByte(kSpeakerPort);
+    OutByte(kSpeakerPort, speaker & ~(kSpeakerGate | kSpeakerData));
+    OutByte(kPitCommandPort, kPitChannel2RateGenerator);
+    OutByte(kPitChannel2Port, static_cast<uint8_t>(kSecondTurnClocks));
+    OutByte(kPitChannel2Port, static_cast<uint8_t>(kSecondTurnClocks >> 8));
+    OutByte(kSpeakerPort, (speaker & ~kSpeakerData) | kSpeakerGate);
+    RestoreInterrupts(flags);
+    return speaker;
+}
+
+// Gives channel 2 back to the speaker as the BIOS leaves it (mode 3, the
+// divisor of its 896 Hz beep; DOSBox's speaker lost the next tone after a
+// channel 2 left in mode 2), and port 61h as it was.
+void StopSecondClock(uint8_t speaker) {
+    const uint32_t flags = DisableInterrupts();
+    OutByte(kPitCommandPort, kPitChannel2SquareWave);
+    OutByte(kPitChannel2Port, static_cast<uint8_t>(kBiosBeepDivisor));
+    OutByte(kPitChannel2Port, static_cast<uint8_t>(kBiosBeepDivisor >> 8));
+    OutByte(kSpeakerPort, speaker);
+    RestoreInterrupts(flags);
+}
+
+int32_t Modulo(int32_t value, int32_t turn) { return (value % turn + turn) % turn; }
+
+// The whole turns of channel 0 that the polls missed between two steady
+// readings, from how far channel 2 moved (`second`) and how far the polls
+// counted channel 0 (`stepped`); -1 when the two do not fit together.
+int32_t HiddenTurns(int32_t second, int32_t stepped) {
+    const int32_t drift = Modulo(second - stepped, kSecondTurnClocks);
+    const int32_t turns = (drift + kTurnDriftClocks / 2) / kTurnDriftClocks % (kMostTurnsTold + 1);
+    const int32_t off = Modulo(drift - turns * kTurnDriftClocks + kSecondSlack, kSecondTurnClocks);
+    return off <= 2 * kSecondSlack ? turns : -1;
+}
+
+// The last stretch of a pause, counted by the shortest poll there is (the
+// counter alone, some 20 instructions against the full poll's 80), so the
+// pause ends as near its end as the machine's speed allows: at 200 cycles
+// a millisecond, where DOSBox's cycles=max drops on a busy host, a full
+// poll takes 0.4 ms. Returns the clocks counted; `last` follows the
+// counter.
+uint32_t CountLastStretch(uint16_t &last, uint32_t counted, uint32_t clocks) {
+    do {
+        const uint32_t flags = DisableInterrupts();
+        OutByte(kPitCommandPort, kPitLatchChannel0);
+        const uint8_t low = InByte(kPitChannel0Port);
+        const uint16_t now = static_cast<uint16_t>(InByte(kPitChannel0Port) << 8 | low);
+        RestoreInterrupts(flags);
+        counted += static_cast<uint16_t>(last - now) >> CounterStepShift;
+        last = now;
+    } while (counted < clocks);
+    return counted;
+}
+
+// Judges channel 0's mode against channel 2, run beside it as a rate
+// generator (one step a clock): channel 0 moves one step a clock in mode
+// 2, two in mode 3. Only gaps between steady readings shorter than a
+// quarter of channel 2's turn count, so a stall that hides turns is left
+// out. kCounterUnusable when channel 2 does not count along.
+uint8_t ModeAgainstChannel2() {
+    const uint8_t speaker = StartSecondClock();
+    int32_t first = 0, second = 0;
+    Clock last = ReadClock(true);
+    for (uint32_t polls = 0; polls < kTickWaitPolls && second < kModeJudgedClocks; ++polls) {
+        const Clock now = ReadClock(true);
+        const int32_t moved = Modulo(static_cast<int32_t>(last.second) - now.second, kSecondTurnClocks);
+        if (last.steady && now.steady && moved < kSecondTurnClocks / 4) {
+            first += static_cast<uint16_t>(last.counter - now.counter);
+            second += moved;
+        }
+        last = now;
+    }
+    StopSecondClock(speaker);
+    if (second < kModeJudgedClocks) return kCounterUnusable;
+    for (uint8_t shift = 0; shift <= 1; ++shift) {
+        const int32_t expected = second << shift;
+        if (first > expected - expected / 16 && first < expected + expected / 16) return shift;
+    }
+    return kCounterUnusable;
+}
+
+// Whether channel 0 turns from 65536 as the BIOS runs it: within two
+// turns a reading comes in the top sixteenth (or reads 0, 65536), which a
+// counter given a shorter turn by a parent program never shows.
+bool CounterTurnsFromTop() {
+    uint16_t last = ReadClock().counter;
+    uint32_t steps = 0;
+    for (uint32_t polls = 0; polls < kTickWaitPolls && steps < 2 * kCounterStepsPerTurn; ++polls) {
+        const uint16_t now = ReadClock().counter;
+        if (now == 0 || now >= kCounterStepsPerTurn - kCounterStepsPerTurn / 16) return true;
+        steps += static_cast<uint16_t>(last - now);
+        last = now;
+    }
+    return false;
+}
+
 }  // namespace
 
 void CalibratePause() {
+    // Channel 2 tells the mode in 3.4 ms, whatever the ticks do.
+    CounterStepShift = ModeAgainstChannel2();
+    if (CounterStepShift != kCounterUnusable) {
+        if (CounterTurnsFromTop()) return;
+        CounterStepShift = kCounterUnusable;
+    }
     // Start on a tick's edge; no tick at all leaves the defaults.
     if (CounterStepsToNextTick() == 0) return;
     int votes[2] = {0, 0};  // ticks that read as mode 2, as mode 3
@@ -266,51 +374,6 @@ void PauseMs(uint16_t ms) {
     }
     SpeakerChanged = false;
     Owed = true;
-}
-
-// Starts channel 2 as the second clock, the speaker's output kept off;
-// returns port 61h as it was.
-uint8_t StartSecondClock() {
-    const uint32_t flags = DisableInterrupts();
-    const uint8_t speaker = InByte(kSpeakerPort);
-    OutByte(kSpeakerPort, speaker & ~(kSpeakerGate | kSpeakerData));
-    OutByte(kPitCommandPort, kPitChannel2RateGenerator);
-    OutByte(kPitChannel2Port, static_cast<uint8_t>(kSecondTurnClocks));
-    OutByte(kPitChannel2Port, static_cast<uint8_t>(kSecondTurnClocks >> 8));
-    OutByte(kSpeakerPort, (speaker & ~kSpeakerData) | kSpeakerGate);
-    RestoreInterrupts(flags);
-    return speaker;
-}
-
-int32_t Modulo(int32_t value, int32_t turn) { return (value % turn + turn) % turn; }
-
-// The whole turns of channel 0 that the polls missed between two steady
-// readings, from how far channel 2 moved (`second`) and how far the polls
-// counted channel 0 (`stepped`); -1 when the two do not fit together.
-int32_t HiddenTurns(int32_t second, int32_t stepped) {
-    const int32_t drift = Modulo(second - stepped, kSecondTurnClocks);
-    const int32_t turns = (drift + kTurnDriftClocks / 2) / kTurnDriftClocks % (kMostTurnsTold + 1);
-    const int32_t off = Modulo(drift - turns * kTurnDriftClocks + kSecondSlack, kSecondTurnClocks);
-    return off <= 2 * kSecondSlack ? turns : -1;
-}
-
-// The last stretch of a pause, counted by the shortest poll there is (the
-// counter alone, some 20 instructions against the full poll's 80), so the
-// pause ends as near its end as the machine's speed allows: at 200 cycles
-// a millisecond, where DOSBox's cycles=max drops on a busy host, a full
-// poll takes 0.4 ms. Returns the clocks counted; `last` follows the
-// counter.
-uint32_t CountLastStretch(uint16_t &last, uint32_t counted, uint32_t clocks) {
-    do {
-        const uint32_t flags = DisableInterrupts();
-        OutByte(kPitCommandPort, kPitLatchChannel0);
-        const uint8_t low = InByte(kPitChannel0Port);
-        const uint16_t now = static_cast<uint16_t>(InByte(kPitChannel0Port) << 8 | low);
-        RestoreInterrupts(flags);
-        counted += static_cast<uint16_t>(last - now) >> CounterStepShift;
-        last = now;
-    } while (counted < clocks);
-    return counted;
 }
 
 void FinishPause() {
@@ -369,7 +432,7 @@ void FinishPause() {
             break;
         }
     }
-    if (uses_second) OutByte(kSpeakerPort, speaker);
+    if (uses_second) StopSecondClock(speaker);
     // The pause's end is where it should have ended, not the poll that saw
     // it: the next pause of a run makes up for the poll's lateness.
     const uint32_t late = counted - clocks;

@@ -17,7 +17,6 @@
 
 namespace {
 
-const uint8_t kPitChannel2SquareWave = 0xB6;
 const uint8_t kSpeakerGateAndData = 0x03;
 
 }  // namespace
