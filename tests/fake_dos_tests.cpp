@@ -641,6 +641,8 @@ INSTANTIATE_TEST_SUITE_P(
         StallCase{"StallsOfManyTurnsNoSecondClock", 2, 65536, false, false, 0, 400, 55, 300, 0, 55, 3, 8,
                   false},
         StallCase{"MergedIrq0NoSecondClock", 2, 65536, false, true, 0, 400, 0, 300, 0, 55, 3, 8, false},
+        // Stalls of up to 1.5 s, IRQ0s merged: the second clock tells up to 30 turns.
+        StallCase{"StallsOfASecond", 2, 65536, false, true, 0, 1500, 500, 1500, 0, 0.05, 3, 8},
         // Every IRQ0 late by 20 ms, the guest never stopped.
         StallCase{"LateIrq0", 2, 65536, false, false, 20, 0, 0, 0, 0, 55, 3, 4},
         // A stall inside the first tick the calibration watches, IRQ0s

@@ -28,9 +28,9 @@
 // or more sees only the rest of it. Two guards make up for that:
 //   - While the speaker is silent and channel 0 runs in mode 2 (as the
 //     BIOSes of those machines set it), channel 2 counts beside it as a
-//     second clock whose turn is 4096 clocks shorter: how far the two
-//     counters moved tells how many whole turns a stall hid, up to 14
-//     (0.8 s). It is trusted only once seen to move with channel 0, and
+//     second clock whose turn is 2048 clocks shorter: how far the two
+//     counters moved tells how many whole turns a stall hid, up to 30
+//     (1.6 s). It is trusted only once seen to move with channel 0, and
 //     only for readings of both that a stall did not come between.
 //   - The BIOS tick count: ticks seen since the pause began, less one that
 //     may have been on its way at the start, plus how far the counter's
@@ -105,23 +105,23 @@ const int kJudgedTicks = 8;
 // about a fast 486's; the pauses are then approximate, but they end.
 const uint32_t kDefaultPassesPerMs = 4000;
 
-// The second clock: channel 2 in mode 2 with a turn 4096 clocks shorter
+// The second clock: channel 2 in mode 2 with a turn 2048 clocks shorter
 // than channel 0's. After a gap of j whole turns of channel 0 plus d
-// clocks, channel 2 has moved d + 4096 j modulo its turn: the two
-// readings tell j up to 14 turns (0.8 s), as long as they were latched
-// within 2048 clocks of each other. It is used only once it has been seen
+// clocks, channel 2 has moved d + 2048 j modulo its turn: the two
+// readings tell j up to 30 turns (1.6 s), as long as they were latched
+// within 512 clocks of each other (a steady reading: within 256). It is used only once it has been seen
 // to move with channel 0 (kSecondCheckClocks, within kSecondSlack).
 const uint8_t kPitLatchChannel2 = 0x80;
 const uint8_t kPitChannel2RateGenerator = 0xB4;
 const uint16_t kBiosBeepDivisor = 0x0533;
 const uint8_t kSpeakerGate = 0x01;
 const uint8_t kSpeakerData = 0x02;
-const int32_t kSecondTurnClocks = 61440;
-const int32_t kTurnDriftClocks = 4096;
-const int32_t kMostTurnsTold = 14;
+const int32_t kSecondTurnClocks = 63488;
+const int32_t kTurnDriftClocks = 2048;
+const int32_t kMostTurnsTold = 30;
 const uint16_t kSteadySteps = 256;
 const int32_t kSecondCheckClocks = 2048;
-const int32_t kSecondSlack = 1024;
+const int32_t kSecondSlack = 512;
 // How far channel 2 moves while the calibration compares it with channel 0.
 const int32_t kModeJudgedClocks = 4096;
 
