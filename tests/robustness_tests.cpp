@@ -1013,7 +1013,9 @@ TEST_F(RobustnessTest, PlantedAtTheOutputNames) {
             f.Folder("fr");
             f.Write("notes.txt", victim);
             if (how == "link") f.Link(f.Path("notes.txt"), name);
-            if (how == "hard link") ASSERT_EQ(link(f.Path("notes.txt").c_str(), f.Path(name).c_str()), 0);
+            if (how == "hard link") {
+                ASSERT_EQ(link(f.Path("notes.txt").c_str(), f.Path(name).c_str()), 0);
+            }
             if (how == "dangling") f.Link(f.Path("made.txt"), name);
         };
     };
