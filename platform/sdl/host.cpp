@@ -186,8 +186,10 @@ void HostExit(uint8_t status) { LeaveDesktop(status); }
 // (main frees its one string before the run starts). No other thread of
 // this program runs on: CloseWindow has ended the display thread and
 // joined it (or, when the X server went away, left it waiting in Xlib's
-// handler, where it touches nothing), and CloseSound has closed the sound
-// device, whose thread SDL ends.
+// handler, where it touches nothing; or, stuck in a call to an X server
+// that does not answer, left behind, and then the process ends by _exit),
+// and CloseSound has closed the sound device, whose thread SDL ends; the
+// stop guard sleeps until its deadline.
 void LeaveDesktop(uint8_t status) {
     RestoreStandardError();  // for the lost outputs' lines, should a probe never have returned
     LogTiming("exit %u", status);
@@ -206,5 +208,9 @@ void LeaveDesktop(uint8_t status) {
     // CloseTheWindow); a display thread left stuck in Xlib is not waited for.
     if (!StopRequested && !WindowLeftBehind()) SDL_Quit();
     fflush(stdout);
+    // A display thread left stuck inside Xlib (an X server that never
+    // answered) still uses the libraries' static state, which their exit
+    // handlers free: the process ends without running them.
+    if (WindowLeftBehind()) _exit(status);
     exit(status);
 }
