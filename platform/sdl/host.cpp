@@ -8,6 +8,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <time.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -43,6 +44,14 @@ namespace {
 const uint64_t kStopDeadlineMs = 800;
 
 sem_t StopPosted;
+
+// Ends the process at once: exit_group directly, past any library's or
+// sanitizer's exit handling, which may wait on a thread stuck in Xlib.
+// Nothing is flushed here: the caller may be the guard, while standard
+// output blocks the emulation inside stdio's lock.
+[[noreturn]] void EndProcessNow(int status) {
+    for (;;) syscall(SYS_exit_group, status);
+}
 std::atomic<int> LeavingStatus{-1};
 
 void *GuardStop(void *) {
@@ -59,7 +68,7 @@ void *GuardStop(void *) {
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) != 0) {
     }
     const int leaving = LeavingStatus.load();
-    _exit(leaving >= 0 ? leaving : 255);
+    EndProcessNow(leaving >= 0 ? leaving : 255);
 }
 
 }  // namespace
@@ -211,6 +220,6 @@ void LeaveDesktop(uint8_t status) {
     // A display thread left stuck inside Xlib (an X server that never
     // answered) still uses the libraries' static state, which their exit
     // handlers free: the process ends without running them.
-    if (WindowLeftBehind()) _exit(status);
+    if (WindowLeftBehind()) EndProcessNow(status);
     exit(status);
 }
