@@ -299,6 +299,32 @@ TEST_F(DesktopFaultsTest, XServerGoneMidRun) {
     RecordProperty("rows", 1);
 }
 
+// On a Dvorak layout the key labelled C is where QWERTY has I: Ctrl+C is
+// the break a player means, not Ctrl+I (Tab). Arrows and Enter keep their
+// places.
+TEST_F(DesktopFaultsTest, CtrlLettersFollowTheLayout) {
+    StartX();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(X({"setxkbmap", "-layout", "us", "-variant", "dvorak"}), 0);
+    const struct {
+        Row row;
+        std::string keys;
+    } rows[] = {
+        {Case("Dvorak, Ctrl+C in the menu", kBreakEcho, kPreviousScript, 255), "ctrl+c"},
+        {Case("Dvorak, Down Enter in the menu", "", kOrderScript, 0), "Down Return"},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.row.what);
+        RowFolder f = NewRowFolder();
+        ExpectRow(r.row, f, RunDesktop(f, r.row, [this, &r](pid_t) {
+                      FocusWindow();
+                      sleep(8);
+                      Press(r.keys);
+                  }));
+    }
+    RecordProperty("rows", static_cast<int>(sizeof(rows) / sizeof(rows[0])));
+}
+
 // ---- Break requests whatever the X server does ---------------------------------------
 
 // Sends a break signal and expects the process to end within a second; it

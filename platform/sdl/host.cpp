@@ -8,6 +8,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <time.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -43,6 +44,14 @@ namespace {
 const uint64_t kStopDeadlineMs = 800;
 
 sem_t StopPosted;
+
+// Ends the process at once: exit_group directly, past any library's or
+// sanitizer's exit handling, which may wait on a thread stuck in Xlib.
+// Nothing is flushed here: the caller may be the guard, while standard
+// output blocks the emulation inside stdio's lock.
+[[noreturn]] void EndProcessNow(int status) {
+    for (;;) syscall(SYS_exit_group, status);
+}
 std::atomic<int> LeavingStatus{-1};
 
 void *GuardStop(void *) {
@@ -59,7 +68,7 @@ void *GuardStop(void *) {
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) != 0) {
     }
     const int leaving = LeavingStatus.load();
-    _exit(leaving >= 0 ? leaving : 255);
+    EndProcessNow(leaving >= 0 ? leaving : 255);
 }
 
 }  // namespace
@@ -186,8 +195,10 @@ void HostExit(uint8_t status) { LeaveDesktop(status); }
 // (main frees its one string before the run starts). No other thread of
 // this program runs on: CloseWindow has ended the display thread and
 // joined it (or, when the X server went away, left it waiting in Xlib's
-// handler, where it touches nothing), and CloseSound has closed the sound
-// device, whose thread SDL ends.
+// handler, where it touches nothing; or, stuck in a call to an X server
+// that does not answer, left behind, and then the process ends by _exit),
+// and CloseSound has closed the sound device, whose thread SDL ends; the
+// stop guard sleeps until its deadline.
 void LeaveDesktop(uint8_t status) {
     RestoreStandardError();  // for the lost outputs' lines, should a probe never have returned
     LogTiming("exit %u", status);
@@ -206,5 +217,9 @@ void LeaveDesktop(uint8_t status) {
     // CloseTheWindow); a display thread left stuck in Xlib is not waited for.
     if (!StopRequested && !WindowLeftBehind()) SDL_Quit();
     fflush(stdout);
+    // A display thread left stuck inside Xlib (an X server that never
+    // answered) still uses the libraries' static state, which their exit
+    // handlers free: the process ends without running them.
+    if (WindowLeftBehind()) EndProcessNow(status);
     exit(status);
 }

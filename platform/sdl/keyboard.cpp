@@ -9,7 +9,8 @@
 // into the BIOS's queue when it next looks.
 //
 // Characters come from SDL's text input, so they are what the player's
-// keyboard layout types; everything else comes from the key's place.
+// keyboard layout types, and so does Ctrl+letter; everything else comes
+// from the key's place.
 #include "platform/pc/keys.h"
 #include "platform/pc/pc.h"
 #include "platform/sdl/desktop.h"
@@ -40,8 +41,18 @@ uint8_t KeyMods(Uint16 mod) {
                                 ((mod & KMOD_NUM) != 0 ? kModNumLock : 0));
 }
 
+// Ctrl+letter is the letter the layout puts on the key, as a DOS keyboard
+// driver for that layout gives it (Ctrl+C on a Dvorak keyboard is the key
+// labelled C, where QWERTY has I); the BIOS's table knows letters by their
+// QWERTY places. Every other key keeps its place.
+SDL_Scancode PlaceForCtrl(const SDL_Keysym &keysym) {
+    if ((keysym.mod & KMOD_CTRL) == 0 || IsAlt(keysym.mod)) return keysym.scancode;
+    if (keysym.sym < SDLK_a || keysym.sym > SDLK_z) return keysym.scancode;
+    return static_cast<SDL_Scancode>(SDL_SCANCODE_A + (keysym.sym - SDLK_a));
+}
+
 void HandleKeyDown(const SDL_KeyboardEvent &key) {
-    const SDL_Scancode place = key.keysym.scancode;
+    const SDL_Scancode place = PlaceForCtrl(key.keysym);
     const Uint16 mod = key.keysym.mod;
     LastScan = PcScanCode(static_cast<uint16_t>(place));
     TextTaken = false;
