@@ -39,6 +39,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "platform/pc/outputs.h"
 #include "platform/pc/pc.h"
 
 namespace {
@@ -362,3 +363,12 @@ void CloseProgramFiles() {
 }
 
 bool FileFailed() { return Pc.file_failed; }
+
+void MakeStandardDescriptorsValid() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        // The lowest free descriptor is this one.
+        const int null = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (null >= 0 && null != fd) close(null);  // taken meanwhile: nothing better to do
+    }
+}

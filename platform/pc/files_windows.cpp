@@ -23,6 +23,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "platform/pc/outputs.h"
 #include "platform/pc/pc.h"
 
 // After the machine's own declarations: windows.h names DeleteFile and
@@ -296,3 +297,17 @@ void CloseProgramFiles() {
 }
 
 bool FileFailed() { return Pc.file_failed; }
+
+void MakeStandardDescriptorsValid() {
+    // A program started without a console or with a handle closed has C
+    // descriptors 0-2 that lead nowhere; the next file opened would take
+    // one of them. NUL fills each, as /dev/null does on POSIX.
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (_get_osfhandle(fd) != -1) continue;
+        const int null = _open("NUL", fd == 0 ? _O_RDONLY : _O_WRONLY);
+        if (null >= 0 && null != fd) {
+            _dup2(null, fd);
+            _close(null);
+        }
+    }
+}

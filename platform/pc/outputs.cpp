@@ -207,15 +207,6 @@ void LoseOutput(OutputFile &f, const std::string &why) {
             f.failure.c_str());
 }
 
-void MakeStandardDescriptorsValid() {
-    for (int fd = 0; fd <= 2; ++fd) {
-        if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
-        // The lowest free descriptor is this one.
-        const int null = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
-        if (null >= 0 && null != fd) close(null);  // taken meanwhile: nothing better to do
-    }
-}
-
 namespace {
 
 void OnMemoryExhausted() {
