@@ -14,6 +14,8 @@ packages=(
   dosbox
   dpkg-dev fakeroot file lintian man-db groff
   emscripten node-acorn chromium nodejs
+  # xmodmap: the desktop keyboard test gives é a key before it types it
+  x11-xserver-utils
   time
 )
 
