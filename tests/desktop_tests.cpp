@@ -567,6 +567,11 @@ TEST_F(DesktopTest, KeysReachTheProgramAsTheBiosGivesThem) {
     };
     InstallGame();
     StartX();
+    // é gets a key of its own before the program starts. Otherwise xdotool
+    // binds it to a spare key just for the press and takes it away at
+    // once; a client that looks the key up after that (a display thread
+    // on a loaded machine) finds nothing there, and é is lost.
+    ASSERT_EQ(RunTool({"xmodmap", "-e", "keycode any = eacute"}, X()), 0);
     StartProgram({"--trace", Path("trace.txt"), "--", "zarn"});
     ASSERT_TRUE(WaitForPicture(Decoded("gk-menu.dat"), kWholeWindow, {2}));
     std::vector<std::string> keys;
@@ -580,7 +585,10 @@ TEST_F(DesktopTest, KeysReachTheProgramAsTheBiosGivesThem) {
     std::vector<int> read;
     for (const TraceEvent &e : EventsNamed(ParseTrace(ReadFile("trace.txt")), "key"))
         read.push_back(std::stoi(e.args));
-    EXPECT_EQ(read, expected);
+    // GoogleTest shows only the first 32 of each.
+    std::string all;
+    for (int v : read) all += " " + std::to_string(v);
+    EXPECT_EQ(read, expected) << "the keys read, all of them:" << all;
 }
 
 // ---- Break requests ---------------------------------------------------------------------

@@ -47,6 +47,8 @@ test_packages=(
   qemu-system-x86 nasm
   lintian man-db groff
   node-acorn chromium nodejs
+  # xmodmap: the desktop keyboard test gives é a key before it types it
+  x11-xserver-utils
   time
   unzip python3
   wine64
