@@ -1063,7 +1063,10 @@ TEST_F(DesktopTest, AVirtualGamepadChoosesOrder) {
     const std::string fifo = Path("pad");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0) << strerror(errno);
     StartProgram({"--trace", Path("trace.txt"), "--", "zarn"},
-                 {std::string("LD_PRELOAD=") + GKMENU_VIRTUAL_GAMEPAD, "GKMENU_TEST_PAD=" + fifo});
+                 {std::string("LD_PRELOAD=") + GKMENU_VIRTUAL_GAMEPAD, "GKMENU_TEST_PAD=" + fifo,
+                  // Under AddressSanitizer the preloaded library comes before
+                  // its runtime; it allocates nothing of the program's.
+                  "ASAN_OPTIONS=verify_asan_link_order=0"});
     ASSERT_TRUE(WaitForPicture(Decoded("gk-menu.dat"), kWholeWindow, {2}));
     // The library opened the FIFO when the program started its pads.
     int fd = -1;
