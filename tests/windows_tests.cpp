@@ -1,7 +1,9 @@
 // The Windows programs (the windows preset, build-windows/) under Wine:
 // gkmenu-sim.exe's step scripts, messages and statuses, its trace of a
 // whole run byte for byte the Linux simulated PC's, and the Windows file
-// promises (the private scratch file, runs at once).
+// promises (the private scratch file, runs at once); gkmenu.exe in a real
+// window on the test's own X server (Xvfb), with real key events and its
+// sound through SDL's disk audio driver.
 //
 // Wine is Debian's wine64 (/usr/lib/wine/wine64), in a prefix of the build
 // folder's own (build/wine-prefix), made once by the first test that needs
@@ -15,14 +17,17 @@
 
 #include <algorithm>
 
+#include "support/desktop_sound.h"
 #include "support/game_folder.h"
 #include "support/process.h"
+#include "support/x_session.h"
 
 namespace {
 
 const std::string kWine = "/usr/lib/wine/wine64";
 const std::string kWindowsBuild = std::string(GKMENU_SOURCE_DIR) + "/build-windows";
 const std::string kSimExe = kWindowsBuild + "/platform/sim/gkmenu-sim.exe";
+const std::string kDesktopExe = kWindowsBuild + "/platform/sdl/gkmenu.exe";
 const std::string kPrefix = std::string(GKMENU_BINARY_DIR) + "/wine-prefix";
 
 std::vector<std::string> WineEnv() {
@@ -250,6 +255,75 @@ TEST_F(WindowsSimTest, OutputsMayNotNameTheProgramsFiles) {
         EXPECT_EQ(RunExe({"--trace", "trace.txt", "--keys", "Esc", "zarn"}, &out, &err), 0) << err;
     }
     EXPECT_GT(ReadFile("trace.txt").size(), 1000u);
+}
+
+// ---- The desktop program, gkmenu.exe ----------------------------------------------
+
+// The palette uploads of a run up to the menu's first key read: the logo's
+// fade in and out, and the menu's fade in.
+const int kUploadsBeforeTheMenu = 71;
+
+// Down, Up, Enter as X key events in gkmenu.exe's window: the step script,
+// and the two clicks and the sweep it handed to SDL's disk audio driver
+// (less any underrun's silence) each sample for sample the simulated PC's
+// of the same keys at the machine times they were read.
+TEST_F(WindowsSimTest, DesktopKeyEventsWriteTheScriptAndSoundAsSimulated) {
+    struct stat st;
+    ASSERT_EQ(stat(kDesktopExe.c_str(), &st), 0)
+        << kDesktopExe << " is not built: cmake --preset windows && cmake --build --preset windows";
+    ASSERT_EQ(MissingTools({"Xvfb", "xdotool"}), "") << "not installed (tools/setup-debian.sh installs them)";
+    InstallGame();
+    XSession x;
+    std::string why;
+    ASSERT_TRUE(x.Start(dir_, "1280x1024x24", false, why)) << why;
+    std::vector<std::string> env = x.Env(WineEnv());
+    env.push_back("DISPLAY=" + x.Display());
+    for (const std::string &set : {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + Path("audio.raw")})
+        env.push_back(set);
+    ProcessSpec launch;
+    launch.argv = {kWine,          kDesktopExe,        "--trace", Path("trace.txt"),
+                   "--timing-log", Path("timing.log"), "--",      "zarn"};
+    launch.env = env;
+    launch.dir = dir_;
+    launch.out_path = Path(".out");
+    launch.err_path = Path(".err");
+    pid_t program = StartProcess(launch, why);
+    ASSERT_GT(program, 0) << why;
+
+    // The menu waits for a key however long the machine takes to get there:
+    // the keys go once its fade in is all in the trace.
+    bool in_menu = false;
+    for (int i = 0; i < 600 && !in_menu; ++i) {
+        in_menu = CountUploads(ParseTrace(ReadFile("trace.txt"))) >= kUploadsBeforeTheMenu;
+        if (!in_menu) usleep(100000);
+    }
+    std::string window;
+    if (in_menu) x.Tool({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^GRAVLOK$"}, &window, 30);
+    window = window.substr(0, window.find('\n'));
+    if (!window.empty()) {
+        x.Tool({"xdotool", "windowfocus", "--sync", window});
+        EXPECT_EQ(x.Tool({"xdotool", "key", "--delay", "150", "Down", "Up", "Return"}), 0);
+    }
+    const int status = WaitProcess(program, 60);
+    ASSERT_TRUE(in_menu) << "the menu never showed; the program said: " << ReadFile(".err");
+    ASSERT_FALSE(window.empty()) << "no window named GRAVLOK";
+    ASSERT_EQ(status, 0) << ReadFile(".err");
+    EXPECT_EQ(ReadFile("gkfile02.bat"), kPlayScript);
+    EXPECT_EQ(ReadFile("gkfile02.bat").size(), 97u);
+
+    const auto events = ParseTrace(ReadFile("trace.txt"));
+    mkdir(Path("sim").c_str(), 0755);
+    for (const char *name : {"config.dta", "zarn.dat", "gk-menu.dat"})
+        WriteFile("sim/" + std::string(name), ReadFile(name));
+    const SimResult sim = RunProgramIn("sim", {"zarn"}, KeysAsRead(events), Path("sim/speaker.wav"));
+    EXPECT_EQ(sim.status, 0);
+    EXPECT_EQ(FirstLineDifference(sim.trace, ReadFile("trace.txt")), "")
+        << "the Windows desktop's trace differs from the simulated PC's";
+    int underruns = 0;
+    const std::vector<int16_t> heard =
+        HeardWithoutUnderruns(Path("audio.raw"), Path("timing.log"), underruns);
+    RecordProperty("underruns", underruns);
+    ExpectClicksAndSweepAs(heard, sim.wav);
 }
 
 }  // namespace
