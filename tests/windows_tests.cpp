@@ -16,10 +16,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <sstream>
 
 #include "support/desktop_sound.h"
 #include "support/game_folder.h"
 #include "support/process.h"
+#include "support/release.h"
 #include "support/x_session.h"
 
 namespace {
@@ -324,6 +327,84 @@ TEST_F(WindowsSimTest, DesktopKeyEventsWriteTheScriptAndSoundAsSimulated) {
         HeardWithoutUnderruns(Path("audio.raw"), Path("timing.log"), underruns);
     RecordProperty("underruns", underruns);
     ExpectClicksAndSweepAs(heard, sim.wav);
+}
+
+// ---- The Windows download: gkmenu-<version>-windows-x86_64.zip --------------------------
+
+class ReleaseDistWindowsTest : public WindowsSimTest {};
+
+// What the player gets: the two programs, needing no DLL that Windows does
+// not have; the sample game folder; the texts in CR LF lines, README.txt
+// and LICENSE.txt the project's own; and the sample folder's Down, Up,
+// Enter run from the unzipped folder as README.txt says.
+TEST_F(ReleaseDistWindowsTest, ZipHoldsProgramsThatRunFromTheGameFolder) {
+    const std::string zip = DistPath(ReleaseName("-windows-x86_64.zip"));
+    ASSERT_EQ(MissingDownload(zip), "");
+    std::string why;
+    ASSERT_TRUE(Unzip(zip, Path("unzipped"), why)) << why;
+    const std::string top = "unzipped/" + ReleaseName("-windows-x86_64") + "/";
+    std::vector<std::string> expected = {
+        "LICENSE.txt", "NOTICES-MinGW-w64.txt", "NOTICES-SDL2.txt", "NOTICES-zlib.txt", "README.txt",
+        "game",        "gkmenu-sim.exe",        "gkmenu.exe"};
+    EXPECT_EQ(EntriesOf(Path(top)), expected);
+    EXPECT_EQ(EntriesOf(Path(top + "game")), EntriesOf(SourcePath("game")));
+
+    for (const char *exe : {"gkmenu.exe", "gkmenu-sim.exe"}) {
+        SCOPED_TRACE(exe);
+        std::string headers;
+        ASSERT_EQ(RunTool({"x86_64-w64-mingw32-objdump", "-p", Path(top + exe)}, {}, &headers), 0);
+        std::istringstream lines(headers);
+        int dlls = 0;
+        for (std::string line; std::getline(lines, line);) {
+            const size_t at = line.find("DLL Name: ");
+            if (at == std::string::npos) continue;
+            std::string dll = line.substr(at + 10);
+            std::transform(dll.begin(), dll.end(), dll.begin(),
+                           [](unsigned char c) { return std::tolower(c); });
+            ++dlls;
+            EXPECT_TRUE(dll == "kernel32.dll" || dll == "msvcrt.dll" || dll == "user32.dll" ||
+                        dll == "gdi32.dll" || dll == "advapi32.dll" || dll == "shell32.dll" ||
+                        dll == "ole32.dll" || dll == "oleaut32.dll" || dll == "imm32.dll" ||
+                        dll == "version.dll" || dll == "winmm.dll" || dll == "setupapi.dll" ||
+                        dll == "bcrypt.dll")
+                << "needs " << dll << ", which Windows does not have";
+        }
+        EXPECT_GT(dlls, 0);
+    }
+
+    std::string readme = ReadWholeFile(SourcePath("packaging/windows/README.txt"));
+    readme.replace(readme.find("@GKMENU_VERSION@"), 16, GKMENU_PROJECT_VERSION);
+    const struct {
+        const char *file;
+        std::string source;
+    } texts[] = {{"README.txt", readme},
+                 {"LICENSE.txt", ReadWholeFile(SourcePath("LICENSE"))},
+                 {"NOTICES-SDL2.txt", ""},
+                 {"NOTICES-zlib.txt", ""},
+                 {"NOTICES-MinGW-w64.txt", ""}};
+    for (const auto &t : texts) {
+        SCOPED_TRACE(t.file);
+        const std::string bytes = ReadFile(top + t.file);
+        ASSERT_FALSE(bytes.empty());
+        for (size_t i = 0; i < bytes.size(); ++i) {
+            if (bytes[i] == '\n') {
+                ASSERT_TRUE(i > 0 && bytes[i - 1] == '\r') << "a line without CR at byte " << i;
+            }
+        }
+        if (!t.source.empty()) EXPECT_EQ(FirstLineDifference(t.source, WithoutCr(bytes)), "");
+    }
+
+    // In the sample folder: ..\gkmenu-sim.exe zarn, Down, Up, Enter.
+    std::string out, err;
+    const std::vector<std::string> argv = {kWine, Path(top + "gkmenu-sim.exe"), "--keys", "Down Up Enter",
+                                           "zarn"};
+    const std::string here = dir_;
+    dir_ = Path(top + "game");
+    EXPECT_EQ(RunInFolder(argv, WineEnv(), 120, &out, &err), 0) << err;
+    dir_ = here;
+    EXPECT_EQ(ReadFile(top + "game/gkfile02.bat"), kPlayScript);
+    EXPECT_EQ(RunTool({kWine, Path(top + "gkmenu.exe"), "--version"}, WineEnv(), &out, 120), 0);
+    EXPECT_NE(out.find(GKMENU_PROJECT_VERSION), std::string::npos) << out;
 }
 
 }  // namespace

@@ -51,7 +51,8 @@ endif()
 # joystick and game controller, threads and timers. SDL's configure runs
 # about 400 compile checks and no program (nothing to wait for under
 # cross-compiling); leaving the rest out also halves what is compiled.
-option(GKMENU_WINDOWS_SDL2 "Build SDL2 for Windows from Debian's source and the desktop program gkmenu.exe" OFF)
+# Configured and built in about 2 minutes on two busy cores, once.
+option(GKMENU_WINDOWS_SDL2 "Build SDL2 for Windows from Debian's source and the desktop program gkmenu.exe" ON)
 if(GKMENU_WINDOWS_SDL2)
   gkmenu_build_dependency(SDL2 "libsdl2-[0-9]*" install
     -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF -DSDL2_DISABLE_SDL2MAIN=OFF
