@@ -281,8 +281,8 @@ TEST_F(WindowsSimTest, DesktopKeyEventsWriteTheScriptAndSoundAsSimulated) {
     ASSERT_TRUE(x.Start(dir_, "1280x1024x24", false, why)) << why;
     std::vector<std::string> env = x.Env(WineEnv());
     env.push_back("DISPLAY=" + x.Display());
-    for (const std::string &set : {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + Path("audio.raw")})
-        env.push_back(set);
+    env.push_back("SDL_AUDIODRIVER=disk");
+    env.push_back("SDL_DISKAUDIOFILE=" + Path("audio.raw"));
     ProcessSpec launch;
     launch.argv = {kWine,          kDesktopExe,        "--trace", Path("trace.txt"),
                    "--timing-log", Path("timing.log"), "--",      "zarn"};
@@ -391,7 +391,9 @@ TEST_F(ReleaseDistWindowsTest, ZipHoldsProgramsThatRunFromTheGameFolder) {
                 ASSERT_TRUE(i > 0 && bytes[i - 1] == '\r') << "a line without CR at byte " << i;
             }
         }
-        if (!t.source.empty()) EXPECT_EQ(FirstLineDifference(t.source, WithoutCr(bytes)), "");
+        if (!t.source.empty()) {
+            EXPECT_EQ(FirstLineDifference(t.source, WithoutCr(bytes)), "");
+        }
     }
 
     // In the sample folder: ..\gkmenu-sim.exe zarn, Down, Up, Enter.
