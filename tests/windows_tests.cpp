@@ -32,16 +32,23 @@ const std::string kWindowsBuild = std::string(GKMENU_SOURCE_DIR) + "/build-windo
 const std::string kSimExe = kWindowsBuild + "/platform/sim/gkmenu-sim.exe";
 const std::string kDesktopExe = kWindowsBuild + "/platform/sdl/gkmenu.exe";
 const std::string kPrefix = std::string(GKMENU_BINARY_DIR) + "/wine-prefix";
+// gkmenu.exe's own prefix. A prefix's wineserver, and the desktop process
+// (explorer.exe) it starts with the first program that shows a window,
+// stay on the X display of that first program, and stay a few seconds
+// after the last program ends: a window on another test's display fails
+// ("Couldn't create window"). So the windowed runs have a prefix of their
+// own and wait for its wineserver to go before each run.
+const std::string kDesktopPrefix = std::string(GKMENU_BINARY_DIR) + "/wine-prefix-desktop";
 
-std::vector<std::string> WineEnv() {
-    return {"WINEPREFIX=" + kPrefix, "WINEDEBUG=-all", "WINEDLLOVERRIDES=mscoree,mshtml=", "DISPLAY",
+std::vector<std::string> WineEnv(const std::string &prefix = kPrefix) {
+    return {"WINEPREFIX=" + prefix, "WINEDEBUG=-all", "WINEDLLOVERRIDES=mscoree,mshtml=", "DISPLAY",
             "WAYLAND_DISPLAY"};
 }
 
 // Makes the prefix once; a lock beside it keeps two tests from making it
 // at the same time. "" or the reason it could not be made.
-std::string MakeWinePrefix() {
-    const std::string lock_path = kPrefix + ".lock";
+std::string MakeWinePrefix(const std::string &prefix = kPrefix) {
+    const std::string lock_path = prefix + ".lock";
     const int lock = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (lock < 0 || flock(lock, LOCK_EX) != 0) {
         if (lock >= 0) close(lock);
@@ -49,10 +56,10 @@ std::string MakeWinePrefix() {
     }
     std::string why;
     struct stat st;
-    const std::string ready = kPrefix + "/.gkmenu-ready";
+    const std::string ready = prefix + "/.gkmenu-ready";
     if (stat(ready.c_str(), &st) != 0) {
         std::string out;
-        const int status = RunTool({kWine, "wineboot", "--init"}, WineEnv(), &out, 300);
+        const int status = RunTool({kWine, "wineboot", "--init"}, WineEnv(prefix), &out, 300);
         if (status != 0) {
             why = "wineboot --init ended with " + std::to_string(status) + ": " + out;
         } else if (!WriteWholeFile(ready, "", why)) {
@@ -276,10 +283,12 @@ TEST_F(WindowsSimTest, DesktopKeyEventsWriteTheScriptAndSoundAsSimulated) {
         << kDesktopExe << " is not built: cmake --preset windows && cmake --build --preset windows";
     ASSERT_EQ(MissingTools({"Xvfb", "xdotool"}), "") << "not installed (tools/setup-debian.sh installs them)";
     InstallGame();
+    ASSERT_EQ(MakeWinePrefix(kDesktopPrefix), "");
+    ASSERT_EQ(RunTool({"/usr/lib/wine/wineserver", "-w"}, WineEnv(kDesktopPrefix), nullptr, 60), 0);
     XSession x;
     std::string why;
     ASSERT_TRUE(x.Start(dir_, "1280x1024x24", false, why)) << why;
-    std::vector<std::string> env = x.Env(WineEnv());
+    std::vector<std::string> env = x.Env(WineEnv(kDesktopPrefix));
     env.push_back("DISPLAY=" + x.Display());
     env.push_back("SDL_AUDIODRIVER=disk");
     env.push_back("SDL_DISKAUDIOFILE=" + Path("audio.raw"));
