@@ -11,6 +11,7 @@
 // for Mono and Gecko, which nothing here uses. Without the Windows build or
 // Wine, which tools/setup-debian.sh installs, the tests fail and say so.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -273,53 +274,91 @@ TEST_F(WindowsSimTest, OutputsMayNotNameTheProgramsFiles) {
 // fade in and out, and the menu's fade in.
 const int kUploadsBeforeTheMenu = 71;
 
+// gkmenu.exe on an X server of the test's own, its sound going to
+// audio.raw through SDL's disk audio driver.
+class WindowsDesktopTest : public WindowsSimTest {
+protected:
+    void TearDown() override {
+        StopProcess(program_);
+        x_.Stop();
+        if (run_lock_ >= 0) close(run_lock_);
+        WindowsSimTest::TearDown();
+    }
+
+    // Starts gkmenu.exe in the game folder, waits until the menu waits for
+    // a key and gives its window the focus; the window's id, or "" with a
+    // test failure. The menu waits however long the machine takes to get
+    // there: its fade in all in the trace, nothing races the logo.
+    std::string StartInTheMenu(bool window_manager) {
+        struct stat st;
+        EXPECT_EQ(stat(kDesktopExe.c_str(), &st), 0)
+            << kDesktopExe << " is not built: cmake --preset windows && cmake --build --preset windows";
+        EXPECT_EQ(MissingTools({"Xvfb", "xdotool", "wmctrl"}), "")
+            << "not installed (tools/setup-debian.sh installs them)";
+        EXPECT_EQ(MakeWinePrefix(kDesktopPrefix), "");
+        // One windowed run at a time, from before the wait for the last
+        // one's wineserver to the end of the test.
+        const std::string lock_path = kDesktopPrefix + ".run";
+        run_lock_ = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        EXPECT_TRUE(run_lock_ >= 0 && flock(run_lock_, LOCK_EX) == 0) << "cannot lock " << lock_path;
+        EXPECT_EQ(RunTool({"/usr/lib/wine/wineserver", "-w"}, WineEnv(kDesktopPrefix), nullptr, 60), 0);
+        std::string why;
+        if (!x_.Start(dir_, "1280x1024x24", window_manager, why)) {
+            ADD_FAILURE() << why;
+            return "";
+        }
+        std::vector<std::string> env = x_.Env(WineEnv(kDesktopPrefix));
+        env.push_back("DISPLAY=" + x_.Display());
+        env.push_back("SDL_AUDIODRIVER=disk");
+        env.push_back("SDL_DISKAUDIOFILE=" + Path("audio.raw"));
+        ProcessSpec launch;
+        launch.argv = {kWine,          kDesktopExe,        "--trace", Path("trace.txt"),
+                       "--timing-log", Path("timing.log"), "--",      "zarn"};
+        launch.env = env;
+        launch.dir = dir_;
+        launch.out_path = Path(".out");
+        launch.err_path = Path(".err");
+        program_ = StartProcess(launch, why);
+        if (program_ <= 0) {
+            ADD_FAILURE() << why;
+            return "";
+        }
+        bool in_menu = false;
+        for (int i = 0; i < 600 && !in_menu && !ProcessEnded(program_); ++i) {
+            in_menu = CountUploads(ParseTrace(ReadFile("trace.txt"))) >= kUploadsBeforeTheMenu;
+            if (!in_menu) usleep(100000);
+        }
+        if (!in_menu) {
+            ADD_FAILURE() << "the menu never showed; the program said: " << ReadFile(".err");
+            return "";
+        }
+        std::string window;
+        x_.Tool({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^GRAVLOK$"}, &window, 30);
+        window = window.substr(0, window.find('\n'));
+        if (window.empty()) {
+            ADD_FAILURE() << "no window named GRAVLOK";
+            return "";
+        }
+        x_.Tool({"xdotool", "windowfocus", "--sync", window});
+        return window;
+    }
+
+    int WaitProgram() { return WaitProcess(program_, 60); }
+
+    XSession x_;
+    pid_t program_ = -1;
+    int run_lock_ = -1;
+};
+
 // Down, Up, Enter as X key events in gkmenu.exe's window: the step script,
 // and the two clicks and the sweep it handed to SDL's disk audio driver
 // (less any underrun's silence) each sample for sample the simulated PC's
 // of the same keys at the machine times they were read.
-TEST_F(WindowsSimTest, DesktopKeyEventsWriteTheScriptAndSoundAsSimulated) {
-    struct stat st;
-    ASSERT_EQ(stat(kDesktopExe.c_str(), &st), 0)
-        << kDesktopExe << " is not built: cmake --preset windows && cmake --build --preset windows";
-    ASSERT_EQ(MissingTools({"Xvfb", "xdotool"}), "") << "not installed (tools/setup-debian.sh installs them)";
+TEST_F(WindowsDesktopTest, KeyEventsWriteTheScriptAndSoundAsSimulated) {
     InstallGame();
-    ASSERT_EQ(MakeWinePrefix(kDesktopPrefix), "");
-    ASSERT_EQ(RunTool({"/usr/lib/wine/wineserver", "-w"}, WineEnv(kDesktopPrefix), nullptr, 60), 0);
-    XSession x;
-    std::string why;
-    ASSERT_TRUE(x.Start(dir_, "1280x1024x24", false, why)) << why;
-    std::vector<std::string> env = x.Env(WineEnv(kDesktopPrefix));
-    env.push_back("DISPLAY=" + x.Display());
-    env.push_back("SDL_AUDIODRIVER=disk");
-    env.push_back("SDL_DISKAUDIOFILE=" + Path("audio.raw"));
-    ProcessSpec launch;
-    launch.argv = {kWine,          kDesktopExe,        "--trace", Path("trace.txt"),
-                   "--timing-log", Path("timing.log"), "--",      "zarn"};
-    launch.env = env;
-    launch.dir = dir_;
-    launch.out_path = Path(".out");
-    launch.err_path = Path(".err");
-    pid_t program = StartProcess(launch, why);
-    ASSERT_GT(program, 0) << why;
-
-    // The menu waits for a key however long the machine takes to get there:
-    // the keys go once its fade in is all in the trace.
-    bool in_menu = false;
-    for (int i = 0; i < 600 && !in_menu; ++i) {
-        in_menu = CountUploads(ParseTrace(ReadFile("trace.txt"))) >= kUploadsBeforeTheMenu;
-        if (!in_menu) usleep(100000);
-    }
-    std::string window;
-    if (in_menu) x.Tool({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^GRAVLOK$"}, &window, 30);
-    window = window.substr(0, window.find('\n'));
-    if (!window.empty()) {
-        x.Tool({"xdotool", "windowfocus", "--sync", window});
-        EXPECT_EQ(x.Tool({"xdotool", "key", "--delay", "150", "Down", "Up", "Return"}), 0);
-    }
-    const int status = WaitProcess(program, 60);
-    ASSERT_TRUE(in_menu) << "the menu never showed; the program said: " << ReadFile(".err");
-    ASSERT_FALSE(window.empty()) << "no window named GRAVLOK";
-    ASSERT_EQ(status, 0) << ReadFile(".err");
+    ASSERT_NE(StartInTheMenu(false), "");
+    EXPECT_EQ(x_.Tool({"xdotool", "key", "--delay", "150", "Down", "Up", "Return"}), 0);
+    ASSERT_EQ(WaitProgram(), 0) << ReadFile(".err");
     EXPECT_EQ(ReadFile("gkfile02.bat"), kPlayScript);
     EXPECT_EQ(ReadFile("gkfile02.bat").size(), 97u);
 
@@ -337,6 +376,41 @@ TEST_F(WindowsSimTest, DesktopKeyEventsWriteTheScriptAndSoundAsSimulated) {
     RecordProperty("underruns", underruns);
     ExpectClicksAndSweepAs(heard, sim.wav);
 }
+
+enum WindowsBreakBy { kCtrlCKey, kConsoleCtrlC, kClosedWindow };
+struct WindowsBreak {
+    const char *name;
+    WindowsBreakBy by;
+};
+void PrintTo(const WindowsBreak &c, std::ostream *os) { *os << c.name; }
+
+class WindowsDesktopBreakTest : public WindowsDesktopTest,
+                                public ::testing::WithParamInterface<WindowsBreak> {};
+
+// A break in the menu: Ctrl+C in the window, Ctrl+C at the console (Wine
+// makes a SIGINT to the process the console's Ctrl+C event) and a closed
+// window each end the run with 255, "^C" and no step script.
+TEST_P(WindowsDesktopBreakTest, EndsWithStatus255AndNoScript) {
+    InstallGame();
+    const std::string window = StartInTheMenu(GetParam().by == kClosedWindow);
+    ASSERT_NE(window, "");
+    switch (GetParam().by) {
+        case kCtrlCKey: EXPECT_EQ(x_.Tool({"xdotool", "key", "ctrl+c"}), 0); break;
+        case kConsoleCtrlC: kill(program_, SIGINT); break;
+        case kClosedWindow: EXPECT_EQ(x_.Tool({"wmctrl", "-c", "GRAVLOK"}), 0); break;
+    }
+    EXPECT_EQ(WaitProgram(), 255) << ReadFile(".err");
+    EXPECT_FALSE(Exists("gkfile02.bat"));
+    EXPECT_EQ(WithoutCr(ReadFile(".out")), "^C\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Breaks, WindowsDesktopBreakTest,
+                         ::testing::Values(WindowsBreak{"CtrlCKey", kCtrlCKey},
+                                           WindowsBreak{"ConsoleCtrlC", kConsoleCtrlC},
+                                           WindowsBreak{"ClosedWindow", kClosedWindow}),
+                         [](const ::testing::TestParamInfo<WindowsBreak> &i) {
+                             return std::string(i.param.name);
+                         });
 
 // ---- The Windows download: gkmenu-<version>-windows-x86_64.zip --------------------------
 
