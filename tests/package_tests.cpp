@@ -163,10 +163,10 @@ TEST_F(ReleaseDistTest, SumsNameEveryDownload) {
         if (name != "SHA256SUMS") expected.push_back(name);
     }
     EXPECT_EQ(summed, expected);
-    for (const std::string suffix : {"-dos.zip", "-web.zip"}) {
+    for (const std::string suffix : {"-dos.zip", "-web.zip", "-windows-x86_64.zip"}) {
         EXPECT_NE(std::find(summed.begin(), summed.end(), ReleaseName(suffix)), summed.end()) << suffix;
     }
-    EXPECT_EQ(summed.size(), 3u) << "the two zips and the Debian package";
+    EXPECT_EQ(summed.size(), 4u) << "the three zips and the Debian package";
 }
 
 }  // namespace

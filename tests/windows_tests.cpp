@@ -1,7 +1,9 @@
 // The Windows programs (the windows preset, build-windows/) under Wine:
 // gkmenu-sim.exe's step scripts, messages and statuses, its trace of a
 // whole run byte for byte the Linux simulated PC's, and the Windows file
-// promises (the private scratch file, runs at once).
+// promises (the private scratch file, runs at once); gkmenu.exe in a real
+// window on the test's own X server (Xvfb), with real key events and its
+// sound through SDL's disk audio driver.
 //
 // Wine is Debian's wine64 (/usr/lib/wine/wine64), in a prefix of the build
 // folder's own (build/wine-prefix), made once by the first test that needs
@@ -9,31 +11,45 @@
 // for Mono and Gecko, which nothing here uses. Without the Windows build or
 // Wine, which tools/setup-debian.sh installs, the tests fail and say so.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <sstream>
 
+#include "support/desktop_sound.h"
 #include "support/game_folder.h"
 #include "support/process.h"
+#include "support/release.h"
+#include "support/x_session.h"
 
 namespace {
 
 const std::string kWine = "/usr/lib/wine/wine64";
 const std::string kWindowsBuild = std::string(GKMENU_SOURCE_DIR) + "/build-windows";
 const std::string kSimExe = kWindowsBuild + "/platform/sim/gkmenu-sim.exe";
+const std::string kDesktopExe = kWindowsBuild + "/platform/sdl/gkmenu.exe";
 const std::string kPrefix = std::string(GKMENU_BINARY_DIR) + "/wine-prefix";
+// gkmenu.exe's own prefix. A prefix's wineserver, and the desktop process
+// (explorer.exe) it starts with the first program that shows a window,
+// stay on the X display of that first program, and stay a few seconds
+// after the last program ends: a window on another test's display fails
+// ("Couldn't create window"). So the windowed runs have a prefix of their
+// own and wait for its wineserver to go before each run.
+const std::string kDesktopPrefix = std::string(GKMENU_BINARY_DIR) + "/wine-prefix-desktop";
 
-std::vector<std::string> WineEnv() {
-    return {"WINEPREFIX=" + kPrefix, "WINEDEBUG=-all", "WINEDLLOVERRIDES=mscoree,mshtml=", "DISPLAY",
+std::vector<std::string> WineEnv(const std::string &prefix = kPrefix) {
+    return {"WINEPREFIX=" + prefix, "WINEDEBUG=-all", "WINEDLLOVERRIDES=mscoree,mshtml=", "DISPLAY",
             "WAYLAND_DISPLAY"};
 }
 
 // Makes the prefix once; a lock beside it keeps two tests from making it
 // at the same time. "" or the reason it could not be made.
-std::string MakeWinePrefix() {
-    const std::string lock_path = kPrefix + ".lock";
+std::string MakeWinePrefix(const std::string &prefix = kPrefix) {
+    const std::string lock_path = prefix + ".lock";
     const int lock = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (lock < 0 || flock(lock, LOCK_EX) != 0) {
         if (lock >= 0) close(lock);
@@ -41,10 +57,10 @@ std::string MakeWinePrefix() {
     }
     std::string why;
     struct stat st;
-    const std::string ready = kPrefix + "/.gkmenu-ready";
+    const std::string ready = prefix + "/.gkmenu-ready";
     if (stat(ready.c_str(), &st) != 0) {
         std::string out;
-        const int status = RunTool({kWine, "wineboot", "--init"}, WineEnv(), &out, 300);
+        const int status = RunTool({kWine, "wineboot", "--init"}, WineEnv(prefix), &out, 300);
         if (status != 0) {
             why = "wineboot --init ended with " + std::to_string(status) + ": " + out;
         } else if (!WriteWholeFile(ready, "", why)) {
@@ -250,6 +266,230 @@ TEST_F(WindowsSimTest, OutputsMayNotNameTheProgramsFiles) {
         EXPECT_EQ(RunExe({"--trace", "trace.txt", "--keys", "Esc", "zarn"}, &out, &err), 0) << err;
     }
     EXPECT_GT(ReadFile("trace.txt").size(), 1000u);
+}
+
+// ---- The desktop program, gkmenu.exe ----------------------------------------------
+
+// The palette uploads of a run up to the menu's first key read: the logo's
+// fade in and out, and the menu's fade in.
+const int kUploadsBeforeTheMenu = 71;
+
+// gkmenu.exe on an X server of the test's own, its sound going to
+// audio.raw through SDL's disk audio driver.
+class WindowsDesktopTest : public WindowsSimTest {
+protected:
+    void TearDown() override {
+        StopProcess(program_);
+        x_.Stop();
+        if (run_lock_ >= 0) close(run_lock_);
+        WindowsSimTest::TearDown();
+    }
+
+    // Starts gkmenu.exe in the game folder, waits until the menu waits for
+    // a key and gives its window the focus; the window's id, or "" with a
+    // test failure. The menu waits however long the machine takes to get
+    // there: its fade in all in the trace, nothing races the logo.
+    std::string StartInTheMenu(bool window_manager) {
+        struct stat st;
+        EXPECT_EQ(stat(kDesktopExe.c_str(), &st), 0)
+            << kDesktopExe << " is not built: cmake --preset windows && cmake --build --preset windows";
+        EXPECT_EQ(MissingTools({"Xvfb", "xdotool", "wmctrl"}), "")
+            << "not installed (tools/setup-debian.sh installs them)";
+        EXPECT_EQ(MakeWinePrefix(kDesktopPrefix), "");
+        // One windowed run at a time, from before the wait for the last
+        // one's wineserver to the end of the test.
+        const std::string lock_path = kDesktopPrefix + ".run";
+        run_lock_ = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        EXPECT_TRUE(run_lock_ >= 0 && flock(run_lock_, LOCK_EX) == 0) << "cannot lock " << lock_path;
+        EXPECT_EQ(RunTool({"/usr/lib/wine/wineserver", "-w"}, WineEnv(kDesktopPrefix), nullptr, 60), 0);
+        std::string why;
+        if (!x_.Start(dir_, "1280x1024x24", window_manager, why)) {
+            ADD_FAILURE() << why;
+            return "";
+        }
+        std::vector<std::string> env = x_.Env(WineEnv(kDesktopPrefix));
+        env.push_back("DISPLAY=" + x_.Display());
+        env.push_back("SDL_AUDIODRIVER=disk");
+        env.push_back("SDL_DISKAUDIOFILE=" + Path("audio.raw"));
+        ProcessSpec launch;
+        launch.argv = {kWine,          kDesktopExe,        "--trace", Path("trace.txt"),
+                       "--timing-log", Path("timing.log"), "--",      "zarn"};
+        launch.env = env;
+        launch.dir = dir_;
+        launch.out_path = Path(".out");
+        launch.err_path = Path(".err");
+        program_ = StartProcess(launch, why);
+        if (program_ <= 0) {
+            ADD_FAILURE() << why;
+            return "";
+        }
+        bool in_menu = false;
+        for (int i = 0; i < 600 && !in_menu && !ProcessEnded(program_); ++i) {
+            in_menu = CountUploads(ParseTrace(ReadFile("trace.txt"))) >= kUploadsBeforeTheMenu;
+            if (!in_menu) usleep(100000);
+        }
+        if (!in_menu) {
+            ADD_FAILURE() << "the menu never showed; the program said: " << ReadFile(".err");
+            return "";
+        }
+        std::string window;
+        x_.Tool({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^GRAVLOK$"}, &window, 30);
+        window = window.substr(0, window.find('\n'));
+        if (window.empty()) {
+            ADD_FAILURE() << "no window named GRAVLOK";
+            return "";
+        }
+        x_.Tool({"xdotool", "windowfocus", "--sync", window});
+        return window;
+    }
+
+    int WaitProgram() { return WaitProcess(program_, 60); }
+
+    XSession x_;
+    pid_t program_ = -1;
+    int run_lock_ = -1;
+};
+
+// Down, Up, Enter as X key events in gkmenu.exe's window: the step script,
+// and the two clicks and the sweep it handed to SDL's disk audio driver
+// (less any underrun's silence) each sample for sample the simulated PC's
+// of the same keys at the machine times they were read.
+TEST_F(WindowsDesktopTest, KeyEventsWriteTheScriptAndSoundAsSimulated) {
+    InstallGame();
+    ASSERT_NE(StartInTheMenu(false), "");
+    EXPECT_EQ(x_.Tool({"xdotool", "key", "--delay", "150", "Down", "Up", "Return"}), 0);
+    ASSERT_EQ(WaitProgram(), 0) << ReadFile(".err");
+    EXPECT_EQ(ReadFile("gkfile02.bat"), kPlayScript);
+    EXPECT_EQ(ReadFile("gkfile02.bat").size(), 97u);
+
+    const auto events = ParseTrace(ReadFile("trace.txt"));
+    mkdir(Path("sim").c_str(), 0755);
+    for (const char *name : {"config.dta", "zarn.dat", "gk-menu.dat"})
+        WriteFile("sim/" + std::string(name), ReadFile(name));
+    const SimResult sim = RunProgramIn("sim", {"zarn"}, KeysAsRead(events), Path("sim/speaker.wav"));
+    EXPECT_EQ(sim.status, 0);
+    EXPECT_EQ(FirstLineDifference(sim.trace, ReadFile("trace.txt")), "")
+        << "the Windows desktop's trace differs from the simulated PC's";
+    int underruns = 0;
+    const std::vector<int16_t> heard =
+        HeardWithoutUnderruns(Path("audio.raw"), Path("timing.log"), underruns);
+    RecordProperty("underruns", underruns);
+    ExpectClicksAndSweepAs(heard, sim.wav);
+}
+
+enum WindowsBreakBy { kCtrlCKey, kConsoleCtrlC, kClosedWindow };
+struct WindowsBreak {
+    const char *name;
+    WindowsBreakBy by;
+};
+void PrintTo(const WindowsBreak &c, std::ostream *os) { *os << c.name; }
+
+class WindowsDesktopBreakTest : public WindowsDesktopTest,
+                                public ::testing::WithParamInterface<WindowsBreak> {};
+
+// A break in the menu: Ctrl+C in the window, Ctrl+C at the console (Wine
+// makes a SIGINT to the process the console's Ctrl+C event) and a closed
+// window each end the run with 255, "^C" and no step script.
+TEST_P(WindowsDesktopBreakTest, EndsWithStatus255AndNoScript) {
+    InstallGame();
+    const std::string window = StartInTheMenu(GetParam().by == kClosedWindow);
+    ASSERT_NE(window, "");
+    switch (GetParam().by) {
+        case kCtrlCKey: EXPECT_EQ(x_.Tool({"xdotool", "key", "ctrl+c"}), 0); break;
+        case kConsoleCtrlC: kill(program_, SIGINT); break;
+        case kClosedWindow: EXPECT_EQ(x_.Tool({"wmctrl", "-c", "GRAVLOK"}), 0); break;
+    }
+    EXPECT_EQ(WaitProgram(), 255) << ReadFile(".err");
+    EXPECT_FALSE(Exists("gkfile02.bat"));
+    EXPECT_EQ(WithoutCr(ReadFile(".out")), "^C\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Breaks, WindowsDesktopBreakTest,
+                         ::testing::Values(WindowsBreak{"CtrlCKey", kCtrlCKey},
+                                           WindowsBreak{"ConsoleCtrlC", kConsoleCtrlC},
+                                           WindowsBreak{"ClosedWindow", kClosedWindow}),
+                         [](const ::testing::TestParamInfo<WindowsBreak> &i) {
+                             return std::string(i.param.name);
+                         });
+
+// ---- The Windows download: gkmenu-<version>-windows-x86_64.zip --------------------------
+
+class ReleaseDistWindowsTest : public WindowsSimTest {};
+
+// What the player gets: the two programs, needing no DLL that Windows does
+// not have; the sample game folder; the texts in CR LF lines, README.txt
+// and LICENSE.txt the project's own; and the sample folder's Down, Up,
+// Enter run from the unzipped folder as README.txt says.
+TEST_F(ReleaseDistWindowsTest, ZipHoldsProgramsThatRunFromTheGameFolder) {
+    const std::string zip = DistPath(ReleaseName("-windows-x86_64.zip"));
+    ASSERT_EQ(MissingDownload(zip), "");
+    std::string why;
+    ASSERT_TRUE(Unzip(zip, Path("unzipped"), why)) << why;
+    const std::string top = "unzipped/" + ReleaseName("-windows-x86_64") + "/";
+    std::vector<std::string> expected = {
+        "LICENSE.txt", "NOTICES-MinGW-w64.txt", "NOTICES-SDL2.txt", "NOTICES-zlib.txt", "README.txt",
+        "game",        "gkmenu-sim.exe",        "gkmenu.exe"};
+    EXPECT_EQ(EntriesOf(Path(top)), expected);
+    EXPECT_EQ(EntriesOf(Path(top + "game")), EntriesOf(SourcePath("game")));
+
+    for (const char *exe : {"gkmenu.exe", "gkmenu-sim.exe"}) {
+        SCOPED_TRACE(exe);
+        std::string headers;
+        ASSERT_EQ(RunTool({"x86_64-w64-mingw32-objdump", "-p", Path(top + exe)}, {}, &headers), 0);
+        std::istringstream lines(headers);
+        int dlls = 0;
+        for (std::string line; std::getline(lines, line);) {
+            const size_t at = line.find("DLL Name: ");
+            if (at == std::string::npos) continue;
+            std::string dll = line.substr(at + 10);
+            std::transform(dll.begin(), dll.end(), dll.begin(),
+                           [](unsigned char c) { return std::tolower(c); });
+            ++dlls;
+            EXPECT_TRUE(dll == "kernel32.dll" || dll == "msvcrt.dll" || dll == "user32.dll" ||
+                        dll == "gdi32.dll" || dll == "advapi32.dll" || dll == "shell32.dll" ||
+                        dll == "ole32.dll" || dll == "oleaut32.dll" || dll == "imm32.dll" ||
+                        dll == "version.dll" || dll == "winmm.dll" || dll == "setupapi.dll" ||
+                        dll == "bcrypt.dll")
+                << "needs " << dll << ", which Windows does not have";
+        }
+        EXPECT_GT(dlls, 0);
+    }
+
+    std::string readme = ReadWholeFile(SourcePath("packaging/windows/README.txt"));
+    readme.replace(readme.find("@GKMENU_VERSION@"), 16, GKMENU_PROJECT_VERSION);
+    const struct {
+        const char *file;
+        std::string source;
+    } texts[] = {{"README.txt", readme},
+                 {"LICENSE.txt", ReadWholeFile(SourcePath("LICENSE"))},
+                 {"NOTICES-SDL2.txt", ""},
+                 {"NOTICES-zlib.txt", ""},
+                 {"NOTICES-MinGW-w64.txt", ""}};
+    for (const auto &t : texts) {
+        SCOPED_TRACE(t.file);
+        const std::string bytes = ReadFile(top + t.file);
+        ASSERT_FALSE(bytes.empty());
+        for (size_t i = 0; i < bytes.size(); ++i) {
+            if (bytes[i] == '\n') {
+                ASSERT_TRUE(i > 0 && bytes[i - 1] == '\r') << "a line without CR at byte " << i;
+            }
+        }
+        if (!t.source.empty()) {
+            EXPECT_EQ(FirstLineDifference(t.source, WithoutCr(bytes)), "");
+        }
+    }
+
+    // In the sample folder: ..\gkmenu-sim.exe zarn, Down, Up, Enter.
+    std::string out, err;
+    const std::vector<std::string> argv = {kWine, Path(top + "gkmenu-sim.exe"), "--keys", "Down Up Enter",
+                                           "zarn"};
+    const std::string here = dir_;
+    dir_ = Path(top + "game");
+    EXPECT_EQ(RunInFolder(argv, WineEnv(), 120, &out, &err), 0) << err;
+    dir_ = here;
+    EXPECT_EQ(ReadFile(top + "game/gkfile02.bat"), kPlayScript);
+    EXPECT_EQ(RunTool({kWine, Path(top + "gkmenu.exe"), "--version"}, WineEnv(), &out, 120), 0);
+    EXPECT_NE(out.find(GKMENU_PROJECT_VERSION), std::string::npos) << out;
 }
 
 }  // namespace

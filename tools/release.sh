@@ -3,12 +3,14 @@
 #
 #   gkmenu-<version>-dos.zip              GKMENU.COM for the game's folder (8.3 names, CR LF, code page 437)
 #   gkmenu-<version>-web.zip              the web page as a static folder to serve
+#   gkmenu-<version>-windows-x86_64.zip   gkmenu.exe and gkmenu-sim.exe for 64-bit Windows (README.txt in CR LF)
 #   gkmenu_<version>-1_<arch>.deb         the Debian package
 #   SHA256SUMS                            their SHA-256 sums, as sha256sum -c reads them
 #
 # <version> is the CMake project version (CMakeLists.txt), the one every
 # program's --version prints. It installs what it needs first
-# (tools/setup-debian.sh release), builds in build-release/ and build-web/,
+# (tools/setup-debian.sh release), builds in build-release/, build-web/ and
+# build-windows/ (SDL2 and zlib built once there from Debian's sources),
 # and stages the zips in build-release/stage/. Every file in a zip carries
 # the time of the commit it was built from, so a release made twice from
 # one commit has the same bytes in its zips.
@@ -39,6 +41,13 @@ step "build: the Debian package"
 step "build: preset web"
 cmake --preset web >/dev/null
 cmake --build --preset web -j"$jobs"
+
+step "build: preset windows"
+cmake --preset windows >/dev/null
+cmake --build --preset windows -j"$jobs"
+for exe in build-windows/platform/sdl/gkmenu.exe build-windows/platform/sim/gkmenu-sim.exe; do
+  [ -f "$exe" ] || { echo "release.sh: $exe was not built" >&2; exit 1; }
+done
 
 stage="$root/build-release/stage"
 dist="$root/dist"
@@ -81,6 +90,34 @@ cp LICENSE "$web/LICENSE"
 cp /usr/share/doc/emscripten/copyright "$web/NOTICES-emscripten"
 sed "s/@GKMENU_VERSION@/$version/g" packaging/web/README.txt > "$web/README.txt"
 zip_folder "$stage/web" "gkmenu-$version-web" "$dist/gkmenu-$version-web.zip"
+
+step "dist: gkmenu-$version-windows-x86_64.zip"
+# Text files for Windows: the version filled in, CR LF.
+windows_text() {
+  sed "s/@GKMENU_VERSION@/$version/g" "$1" | sed 's/\r$//; s/$/\r/' > "$2"
+}
+windows="$stage/windows/gkmenu-$version-windows-x86_64"
+mkdir -p "$windows/game"
+cp build-windows/platform/sdl/gkmenu.exe build-windows/platform/sim/gkmenu-sim.exe "$windows/"
+cp -r game/. "$windows/game/"
+windows_text packaging/windows/README.txt "$windows/README.txt"
+windows_text LICENSE "$windows/LICENSE.txt"
+windows_text build-windows/deps/install/share/licenses/SDL2/LICENSE.txt "$windows/NOTICES-SDL2.txt"
+windows_text "$(ls -d build-windows/debian-source/zlib-[0-9]*/ | head -1)debian/copyright" "$windows/NOTICES-zlib.txt"
+{
+  echo "The MinGW-w64 runtime (C runtime start-up, winpthreads) and GCC's runtime"
+  echo "libraries (libgcc, libstdc++) are linked into gkmenu.exe and gkmenu-sim.exe."
+  echo "Their licences, as Debian's packages give them:"
+  for doc in mingw-w64-common gcc-mingw-w64-base; do
+    echo
+    echo "==== $doc (/usr/share/doc/$doc/copyright)"
+    echo
+    cat "/usr/share/doc/$doc/copyright"
+  done
+} > "$stage/windows/mingw-notices"
+windows_text "$stage/windows/mingw-notices" "$windows/NOTICES-MinGW-w64.txt"
+rm "$stage/windows/mingw-notices"
+zip_folder "$stage/windows" "gkmenu-$version-windows-x86_64" "$dist/gkmenu-$version-windows-x86_64.zip"
 
 step "dist: the Debian package"
 cp build-release/gkmenu_"$version"-1_*.deb "$dist/"

@@ -46,14 +46,18 @@ if(NOT EXISTS "${GKMENU_DEPS_PREFIX}/lib/libzlibstatic.a")
   file(COPY "${deps}/zlib-build/libzlibstatic.a" DESTINATION "${GKMENU_DEPS_PREFIX}/lib")
   file(COPY "${zlib_source}/zlib.h" "${deps}/zlib-build/zconf.h" DESTINATION "${GKMENU_DEPS_PREFIX}/include")
 endif()
-# SDL2 is for the desktop program, whose layer has no Windows parts yet
-# (platform/sdl: the display thread's wake-up pipe and poll(), the signals,
-# the X11 error handler); until it has, the Windows build is the simulated
-# PC alone and SDL2 is built only when asked for.
-option(GKMENU_WINDOWS_SDL2 "Build SDL2 for Windows from Debian's source (for the desktop program)" OFF)
+# SDL2 for the desktop program, static, with the parts it uses: video
+# (a window surface, no renderer or GPU interfaces), audio, events,
+# joystick and game controller, threads and timers. SDL's configure runs
+# about 400 compile checks and no program (nothing to wait for under
+# cross-compiling); leaving the rest out also halves what is compiled.
+# Configured and built in about 2 minutes on two busy cores, once.
+option(GKMENU_WINDOWS_SDL2 "Build SDL2 for Windows from Debian's source and the desktop program gkmenu.exe" ON)
 if(GKMENU_WINDOWS_SDL2)
   gkmenu_build_dependency(SDL2 "libsdl2-[0-9]*" install
-    -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF -DSDL2_DISABLE_SDL2MAIN=OFF)
+    -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF -DSDL2_DISABLE_SDL2MAIN=OFF
+    -DSDL_RENDER=OFF -DSDL_POWER=OFF -DSDL_SENSOR=OFF -DSDL_LOCALE=OFF -DSDL_MISC=OFF
+    -DSDL_FILESYSTEM=OFF -DSDL_HIDAPI=OFF -DSDL_OPENGL=OFF -DSDL_OPENGLES=OFF -DSDL_VULKAN=OFF)
 endif()
 
 list(PREPEND CMAKE_FIND_ROOT_PATH "${GKMENU_DEPS_PREFIX}")

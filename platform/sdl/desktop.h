@@ -91,6 +91,13 @@ void PassKey(uint16_t bios_key);
 void PassBreak();
 // The window was closed: a break request acted on at once.
 void PassStopRequest();
+
+// Ends the process at once with `status`, past any library's or
+// sanitizer's exit handling, which may wait on a thread stuck in Xlib.
+// Nothing is flushed: the caller may be the stop guard, while standard
+// output blocks the emulation inside stdio's lock. One per system
+// (end_process_linux.cpp, end_process_windows.cpp).
+[[noreturn]] void EndProcessNow(int status);
 // The X server went away (called from Xlib's handler for a lost
 // connection, on any thread); never returns.
 [[noreturn]] void LoseDisplay();
@@ -144,7 +151,7 @@ bool GamepadsOpen();
 void HandleGamepadEvent(const SDL_Event &event);
 
 // Keeps the ALSA library's own error lines off standard error; call before
-// SDL opens the sound (alsa_quiet.cpp).
+// SDL opens the sound (alsa_quiet.cpp; quiet_windows.cpp on Windows).
 void QuietAlsa();
 // Points standard error at /dev/null while SDL probes its drivers, whose
 // libraries complain there, and back (from any thread, once; the way out

@@ -8,7 +8,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <time.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -45,13 +44,6 @@ const uint64_t kStopDeadlineMs = 800;
 
 sem_t StopPosted;
 
-// Ends the process at once: exit_group directly, past any library's or
-// sanitizer's exit handling, which may wait on a thread stuck in Xlib.
-// Nothing is flushed here: the caller may be the guard, while standard
-// output blocks the emulation inside stdio's lock.
-[[noreturn]] void EndProcessNow(int status) {
-    for (;;) syscall(SYS_exit_group, status);
-}
 std::atomic<int> LeavingStatus{-1};
 
 void *GuardStop(void *) {

@@ -62,6 +62,7 @@ typedef unsigned long gkmenu_sigset;
 #define sigset_t gkmenu_sigset
 inline int sigemptyset(sigset_t *set) { return *set = 0, 0; }
 inline int sigaddset(sigset_t *set, int signal) { return *set |= 1ul << signal, 0; }
+inline int sigfillset(sigset_t *set) { return *set = ~0ul, 0; }
 }  // extern "C++"
 #include <pthread.h>  // first here, so that its pthread_sigmask gives way to this one
 #undef pthread_sigmask
