@@ -67,6 +67,10 @@ extern "C" int SDL_InitSubSystem(Uint32 flags) {
     if (index < 0) return status;
     Joystick = Sdl<SDL_Joystick *(*)(int)>("SDL_JoystickOpen")(index);
     pthread_t thread;
-    if (Joystick != nullptr) pthread_create(&thread, nullptr, ReadCommands, nullptr);
+    // Detached: it ends with the FIFO's writer, and nothing waits for it
+    // (ThreadSanitizer reports a thread neither joined nor detached).
+    if (Joystick != nullptr && pthread_create(&thread, nullptr, ReadCommands, nullptr) == 0) {
+        pthread_detach(thread);
+    }
     return status;
 }
