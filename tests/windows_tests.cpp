@@ -377,7 +377,7 @@ TEST_F(WindowsDesktopTest, KeyEventsWriteTheScriptAndSoundAsSimulated) {
     ExpectClicksAndSweepAs(heard, sim.wav);
 }
 
-enum WindowsBreakBy { kCtrlCKey, kConsoleCtrlC, kClosedWindow };
+enum WindowsBreakBy { kCtrlCKey, kCtrlPauseKey, kBreakKey, kConsoleCtrlC, kClosedWindow };
 struct WindowsBreak {
     const char *name;
     WindowsBreakBy by;
@@ -387,7 +387,9 @@ void PrintTo(const WindowsBreak &c, std::ostream *os) { *os << c.name; }
 class WindowsDesktopBreakTest : public WindowsDesktopTest,
                                 public ::testing::WithParamInterface<WindowsBreak> {};
 
-// A break in the menu: Ctrl+C in the window, Ctrl+C at the console (Wine
+// A break in the menu: Ctrl+C and Ctrl+Break in the window (X's Pause with
+// Control, or its Break, which xdotool types as Control and Pause; Wine
+// makes either the virtual key VK_CANCEL), Ctrl+C at the console (Wine
 // makes a SIGINT to the process the console's Ctrl+C event) and a closed
 // window each end the run with 255, "^C" and no step script.
 TEST_P(WindowsDesktopBreakTest, EndsWithStatus255AndNoScript) {
@@ -396,6 +398,8 @@ TEST_P(WindowsDesktopBreakTest, EndsWithStatus255AndNoScript) {
     ASSERT_NE(window, "");
     switch (GetParam().by) {
         case kCtrlCKey: EXPECT_EQ(x_.Tool({"xdotool", "key", "ctrl+c"}), 0); break;
+        case kCtrlPauseKey: EXPECT_EQ(x_.Tool({"xdotool", "key", "ctrl+Pause"}), 0); break;
+        case kBreakKey: EXPECT_EQ(x_.Tool({"xdotool", "key", "Break"}), 0); break;
         case kConsoleCtrlC: kill(program_, SIGINT); break;
         case kClosedWindow: EXPECT_EQ(x_.Tool({"wmctrl", "-c", "GRAVLOK"}), 0); break;
     }
@@ -404,13 +408,12 @@ TEST_P(WindowsDesktopBreakTest, EndsWithStatus255AndNoScript) {
     EXPECT_EQ(WithoutCr(ReadFile(".out")), "^C\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Breaks, WindowsDesktopBreakTest,
-                         ::testing::Values(WindowsBreak{"CtrlCKey", kCtrlCKey},
-                                           WindowsBreak{"ConsoleCtrlC", kConsoleCtrlC},
-                                           WindowsBreak{"ClosedWindow", kClosedWindow}),
-                         [](const ::testing::TestParamInfo<WindowsBreak> &i) {
-                             return std::string(i.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Breaks, WindowsDesktopBreakTest,
+    ::testing::Values(WindowsBreak{"CtrlCKey", kCtrlCKey}, WindowsBreak{"CtrlPauseKey", kCtrlPauseKey},
+                      WindowsBreak{"BreakKey", kBreakKey}, WindowsBreak{"ConsoleCtrlC", kConsoleCtrlC},
+                      WindowsBreak{"ClosedWindow", kClosedWindow}),
+    [](const ::testing::TestParamInfo<WindowsBreak> &i) { return std::string(i.param.name); });
 
 // ---- The Windows download: gkmenu-<version>-windows-x86_64.zip --------------------------
 
