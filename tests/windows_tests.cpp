@@ -268,6 +268,125 @@ TEST_F(WindowsSimTest, OutputsMayNotNameTheProgramsFiles) {
     EXPECT_GT(ReadFile("trace.txt").size(), 1000u);
 }
 
+// ---- Names and messages outside ASCII ---------------------------------------------
+
+// Wine takes the command line's bytes in the Unix locale's character set
+// and gives the C locale's language, US English: ANSI code page 1252 and
+// console (OEM) code page 437.
+const std::vector<std::string> kUtf8Locale = {"LC_ALL=C.UTF-8"};
+
+// A missing folder's name in a message: Ä is in both code pages (C4h in
+// 1252, 8Eh in 437), Ω in 437 only (EAh).
+const std::string kMissing = "Ä-Ω/trace.txt";
+
+struct MessageCase {
+    const char *name;
+    const char *exe;
+    std::vector<std::string> args;
+    int status;
+    bool console;          // run with standard output on a terminal: a Wine console
+    bool err_redirected;   // standard error a file even so
+    const char *expected;  // bytes in standard error (or the terminal's text)
+};
+
+void PrintTo(const MessageCase &c, std::ostream *os) { *os << c.name; }
+
+class WindowsMessageTest : public WindowsSimTest, public ::testing::WithParamInterface<MessageCase> {};
+
+// The text a terminal got, its control sequences (Wine's console moves
+// the cursor between characters) and CRs left out.
+std::string TerminalText(const std::string &bytes) {
+    std::string text;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '\x1b' && i + 1 < bytes.size() && bytes[i + 1] == '[') {
+            i += 2;
+            while (i < bytes.size() && !(bytes[i] >= '@' && bytes[i] <= '~')) ++i;
+        } else if (bytes[i] != '\r') {
+            text += bytes[i];
+        }
+    }
+    return text;
+}
+
+// A message naming a file or a word from the command line: on a console
+// as the characters themselves (WriteConsoleW; Wine's console shows them
+// to the terminal in UTF-8), redirected in the console's code page (437),
+// and without a console in the ANSI code page (1252), "?" for a character
+// it lacks.
+TEST_P(WindowsMessageTest, NamesComeOutInTheConsolesCodePage) {
+    const MessageCase &c = GetParam();
+    InstallGame();
+    const std::string exe = c.exe == std::string("sim") ? kSimExe : kDesktopExe;
+    std::vector<std::string> env = WineEnv();
+    env.insert(env.end(), kUtf8Locale.begin(), kUtf8Locale.end());
+    std::string err;
+    if (!c.console) {
+        std::vector<std::string> argv = {kWine, exe};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        EXPECT_EQ(RunInFolder(argv, env, 120, nullptr, &err), c.status);
+    } else {
+        // script(1) runs the command on a terminal of its own, standard
+        // input, output and error on it unless redirected.
+        std::string command = "exec '" + kWine + "' '" + exe + "'";
+        for (const std::string &arg : c.args) command += " '" + arg + "'";
+        command += " </dev/null";
+        if (c.err_redirected) command += " 2>'" + Path("err.txt") + "'";
+        std::string terminal;
+        EXPECT_EQ(RunInFolder({"script", "-qec", command, "/dev/null"}, env, 120, &terminal), c.status);
+        err = c.err_redirected ? ReadFile("err.txt") : TerminalText(terminal);
+    }
+    EXPECT_NE(err.find(c.expected), std::string::npos) << err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, WindowsMessageTest,
+    ::testing::Values(
+        MessageCase{"NoConsoleAnsi",
+                    "sim",
+                    {"--trace", kMissing, "--keys", "Esc", "zarn"},
+                    5,
+                    false,
+                    false,
+                    "cannot write \xC4-?/trace.txt: "},
+        MessageCase{"UsageErrorAnsi", "sim", {"--max-ms", "für"}, 2, false, false, "'f\xFCr' is not"},
+        MessageCase{
+            "DesktopUsageErrorAnsi", "desktop", {"--scale", "für"}, 2, false, false, "'f\xFCr' is not"},
+        MessageCase{"ConsoleRedirectedOem",
+                    "sim",
+                    {"--trace", kMissing, "--keys", "Esc", "zarn"},
+                    5,
+                    true,
+                    true,
+                    "cannot write \x8E-\xEA/trace.txt: "},
+        MessageCase{"ConsoleUnicode",
+                    "sim",
+                    {"--trace", kMissing, "--keys", "Esc", "zarn"},
+                    5,
+                    true,
+                    false,
+                    "Ä-Ω/trace.txt"},
+        MessageCase{"DesktopConsoleUnicode", "desktop", {"--scale", "Ä-Ω"}, 2, true, false, "'Ä-Ω' is not"}),
+    [](const ::testing::TestParamInfo<MessageCase> &i) { return std::string(i.param.name); });
+
+// Names outside the ANSI code page work: the words come from the UTF-16
+// command line and the files are opened by their UTF-16 names.
+TEST_F(WindowsSimTest, OutputsTakeNamesOutsideTheAnsiCodePage) {
+    InstallGame();
+    for (const char *folder : {"Spiele für Ä", "Ωμέγα"}) ASSERT_EQ(mkdir(Path(folder).c_str(), 0755), 0);
+    std::vector<std::string> env = WineEnv();
+    env.insert(env.end(), kUtf8Locale.begin(), kUtf8Locale.end());
+    std::string err;
+    EXPECT_EQ(RunInFolder({kWine, kSimExe, "--keys", "Down Up Enter", "--trace", "Ωμέγα/trace Ж.txt", "--wav",
+                           "Spiele für Ä/speaker.wav", "--frames", "Ωμέγα/Bilder ß", "zarn"},
+                          env, 120, nullptr, &err),
+              0)
+        << err;
+    EXPECT_GT(ReadFile("Ωμέγα/trace Ж.txt").size(), 1000u);
+    EXPECT_GT(ReadFile("Spiele für Ä/speaker.wav").size(), 44u);
+    EXPECT_GT(EntriesOf(Path("Ωμέγα/Bilder ß")).size(), 100u);
+    EXPECT_EQ(ReadFile("gkfile02.bat"), kPlayScript);
+}
+
 // ---- The desktop program, gkmenu.exe ----------------------------------------------
 
 // The palette uploads of a run up to the menu's first key read: the logo's

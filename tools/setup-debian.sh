@@ -52,6 +52,8 @@ test_packages=(
   time
   unzip python3
   wine64
+  # script(1): the Windows message tests run a program on a terminal (a Wine console)
+  bsdutils
 )
 
 case "$task" in

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "gkmenu_version.h"
+#include "platform/pc/host_text.h"
 #include "platform/pc/own_files.h"
 
 namespace {
@@ -26,46 +27,47 @@ const int kHelpColumn = 26;
 void PrintOption(const char *names, const char *value, const char *help) {
     std::string left = std::string("  ") + names;
     if (value != nullptr) left += std::string("=") + value;
-    printf("%s", left.c_str());
+    Say(stdout, "%s", left.c_str());
     int column = static_cast<int>(left.size());
     if (column >= kHelpColumn - 1) {
-        printf("\n");
+        Say(stdout, "\n");
         column = 0;
     }
-    printf("%*s", kHelpColumn - column, "");
+    Say(stdout, "%*s", kHelpColumn - column, "");
     for (const char *c = help; *c != 0; ++c) {
-        putchar(*c);
-        if (*c == '\n') printf("%*s", kHelpColumn, "");
+        Say(stdout, "%c", *c);
+        if (*c == '\n') Say(stdout, "%*s", kHelpColumn, "");
     }
-    printf("\n");
+    Say(stdout, "\n");
 }
 
 void PrintHelp(const CommandLineSpec &table) {
-    printf("Usage: %s [OPTION]... [--] [zarn [WORD]...]\n%s\n\nOptions:\n", table.program, table.purpose);
+    Say(stdout, "Usage: %s [OPTION]... [--] [zarn [WORD]...]\n%s\n\nOptions:\n", table.program,
+        table.purpose);
     for (int i = 0; i < table.option_count; ++i) {
         const CommandOption &o = table.options[i];
         PrintOption(("--" + std::string(o.name)).c_str(), o.value, o.help);
     }
     PrintOption("-h, --help", nullptr, "show this help and exit");
     PrintOption("-V, --version", nullptr, "show the version and exit");
-    printf(
+    Say(stdout,
         "\nThe first word that is not an option, and every word after it (or every\n"
         "word after \"--\"), is the DOS program's command line. Its first word must\n"
         "be exactly \"zarn\", as the game's GRAVLOK command gives it.\n"
         "\nExit status:\n%s",
         table.exit_statuses);
-    printf("\nSee %s(6).\n", table.program);
+    Say(stdout, "\nSee %s(6).\n", table.program);
 }
 
 void PrintVersion(const CommandLineSpec &table) {
     if (GKMENU_COMMIT[0] != 0) {
-        printf("%s (gkmenu) %s, commit %s\n", table.program, GKMENU_VERSION, GKMENU_COMMIT);
+        Say(stdout, "%s (gkmenu) %s, commit %s\n", table.program, GKMENU_VERSION, GKMENU_COMMIT);
     } else {
-        printf("%s (gkmenu) %s\n", table.program, GKMENU_VERSION);
+        Say(stdout, "%s (gkmenu) %s\n", table.program, GKMENU_VERSION);
     }
     // The copyright, the licence in one line and the warranty, as GNU
     // programs give them; LICENSE holds the licence's whole text.
-    printf(
+    Say(stdout,
         "Copyright (C) 2026 the gkmenu developers\n"
         "License MIT: <https://spdx.org/licenses/MIT.html>\n"
         "This is free software: you are free to change and redistribute it.\n"
@@ -106,8 +108,7 @@ bool IsProgramFileName(const char *name) {
 }
 
 void CommandLineError(const std::string &what) {
-    fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", CommandName, what.c_str(),
-            CommandName);
+    Say(stderr, "%s: %s\nTry '%s --help' for more information.\n", CommandName, what.c_str(), CommandName);
     exit(kUsageErrorStatus);
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/pc/own_files.h"
+#include "platform/pc/utf16_windows.h"
 
 #include <windows.h>
 
@@ -16,15 +17,6 @@ namespace {
 struct FileId {
     DWORD volume = 0, high = 0, low = 0;
 };
-
-bool Wide(const std::string &name, std::wstring &wide) {
-    const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name.c_str(), -1, nullptr, 0);
-    if (n <= 0) return false;
-    wide.assign(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name.c_str(), -1, &wide[0], n);
-    wide.resize(static_cast<size_t>(n - 1));
-    return true;
-}
 
 // The identity of what the path leads to, links followed (as stat does);
 // false when nothing is there.
@@ -50,7 +42,7 @@ bool Same(const FileId &a, const FileId &b) {
 
 bool NamesProgramFile(const std::string &path) {
     std::wstring wide;
-    if (!Wide(path, wide)) return false;
+    if (!Utf16(path.c_str(), wide)) return false;
     while (wide.size() > 1 && (wide.back() == L'/' || wide.back() == L'\\')) wide.pop_back();
     const size_t slash = wide.find_last_of(L"/\\:");
     const std::wstring folder = slash == std::wstring::npos
@@ -60,12 +52,7 @@ bool NamesProgramFile(const std::string &path) {
 
     FileId here, there;
     if (!IdOf(L".", here)) return false;
-    char narrow[MAX_PATH * 3];
-    if (IdOf(folder, there) && Same(here, there) &&
-        WideCharToMultiByte(CP_UTF8, 0, name.c_str(), -1, narrow, sizeof(narrow), nullptr, nullptr) > 0 &&
-        IsProgramFileName(narrow)) {
-        return true;
-    }
+    if (IdOf(folder, there) && Same(here, there) && IsProgramFileName(Utf8(name).c_str())) return true;
 
     FileId target;
     if (!IdOf(wide, target)) return false;
@@ -75,9 +62,8 @@ bool NamesProgramFile(const std::string &path) {
     bool same = false;
     do {
         FileId own;
-        if (WideCharToMultiByte(CP_UTF8, 0, entry.cFileName, -1, narrow, sizeof(narrow), nullptr, nullptr) >
-                0 &&
-            IsProgramFileName(narrow) && IdOf(entry.cFileName, own) && Same(own, target)) {
+        if (IsProgramFileName(Utf8(entry.cFileName).c_str()) && IdOf(entry.cFileName, own) &&
+            Same(own, target)) {
             same = true;
         }
     } while (!same && FindNextFileW(find, &entry));
@@ -87,7 +73,7 @@ bool NamesProgramFile(const std::string &path) {
 
 std::string OutputPlaceKey(const std::string &path) {
     std::wstring wide;
-    if (!Wide(path, wide)) return "?" + path;
+    if (!Utf16(path.c_str(), wide)) return "?" + path;
     FileId id;
     const auto key = [](const FileId &f) {
         return std::to_string(f.volume) + ":" + std::to_string(f.high) + ":" + std::to_string(f.low);
@@ -102,8 +88,5 @@ std::string OutputPlaceKey(const std::string &path) {
     if (!IdOf(folder, id)) return "?" + path;
     // Names match without regard to letter case here.
     CharLowerBuffW(&name[0], static_cast<DWORD>(name.size()));
-    char narrow[MAX_PATH * 3];
-    if (WideCharToMultiByte(CP_UTF8, 0, name.c_str(), -1, narrow, sizeof(narrow), nullptr, nullptr) <= 0)
-        return "?" + path;
-    return key(id) + "/" + narrow;
+    return key(id) + "/" + Utf8(name);
 }

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <new>
 
+#include "platform/pc/host_text.h"
 #include "platform/pc/pc.h"
 
 const char *OutputProgramName = "gkmenu";
@@ -65,9 +66,9 @@ namespace {
 // regular file with other names (a hard link). Nothing is truncated before
 // both checks have passed. -1, with the reason in `why`, when refused.
 int OpenNamedOutput(const char *path, std::string &why) {
-    int fd = open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+    int fd = OpenHostFile(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
     const bool link = fd < 0 && errno == ELOOP;
-    if (link) fd = open(path, O_WRONLY | O_CLOEXEC);  // no O_CREAT: a dangling link makes nothing
+    if (link) fd = OpenHostFile(path, O_WRONLY | O_CLOEXEC, 0);  // no O_CREAT: a dangling link makes nothing
     if (fd < 0 && link && errno == ENOENT) {
         why = "a symbolic link to nothing, not followed";
         return -1;
@@ -114,7 +115,7 @@ bool OpenOutput(OutputFile &f, const std::string &path) {
 bool CreateOutput(OutputFile &f, const std::string &path) {
     ResetOutput(f);
     f.path = path;
-    f.fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    f.fd = OpenHostFile(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (f.fd < 0) {
         LoseOutput(f, errno == EEXIST ? "something of that name exists, not overwritten" : strerror(errno));
         return false;
@@ -203,8 +204,8 @@ void LoseOutput(OutputFile &f, const std::string &why) {
     OutputsLost = true;
     if (f.reported) return;
     f.reported = true;
-    fprintf(stderr, "%s: cannot write %s: %s; the output is lost\n", OutputProgramName, f.path.c_str(),
-            f.failure.c_str());
+    Say(stderr, "%s: cannot write %s: %s; the output is lost\n", OutputProgramName, f.path.c_str(),
+        f.failure.c_str());
 }
 
 namespace {

@@ -50,6 +50,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/pc/host_text.h"
 #include "platform/pc/pc.h"
 #include "platform/sdl/desktop.h"
 
@@ -300,7 +301,7 @@ void OpenWindow() {
     Display = SDL_CreateThread(RunDisplay, "display", nullptr);
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
     if (Display == nullptr) {
-        fprintf(stderr, "gkmenu: cannot open the window: no thread to run it (%s)\n", SDL_GetError());
+        Say(stderr, "gkmenu: cannot open the window: no thread to run it (%s)\n", SDL_GetError());
         LeaveDesktop(kNoWindowStatus);
     }
     // An X server that accepts the connection and never answers keeps the
@@ -322,12 +323,12 @@ void OpenWindow() {
         RestoreStandardError();  // the display thread is stuck in SDL's probe
         LeaveDisplayBehind();
         if (DisplayLost.load() || StopRequested) ActOnStopRequest();
-        fprintf(stderr, "gkmenu: cannot open the window: display %s does not answer\n", DisplayName());
+        Say(stderr, "gkmenu: cannot open the window: display %s does not answer\n", DisplayName());
         LeaveDesktop(kNoWindowStatus);
     }
     if (state == State::kFailed) {
         SDL_WaitThread(Display, nullptr);
-        fprintf(stderr, "gkmenu: cannot open the window: %s\n", OpenFailure);
+        Say(stderr, "gkmenu: cannot open the window: %s\n", OpenFailure);
         LeaveDesktop(kNoWindowStatus);
     }
     Open = true;

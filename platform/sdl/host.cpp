@@ -14,6 +14,7 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/pc/host_text.h"
 #include "platform/pc/pc.h"
 #include "platform/sdl/desktop.h"
 
@@ -172,7 +173,7 @@ void HostVideoMode(uint8_t mode) {
 void HostSpeaker(uint16_t pit_divisor) { ChangeSpeaker(Pc.clock_ns, pit_divisor); }
 
 void HostConsoleLine(const char *text) {
-    printf("%s\n", text);
+    Say(stdout, "%s\n", text);
     fflush(stdout);
 }
 

@@ -16,6 +16,7 @@
 
 #include "launcher/gkmenu.h"
 #include "platform/pc/command_line.h"
+#include "platform/pc/host_text.h"
 #include "platform/pc/pc.h"
 #include "platform/sdl/desktop.h"
 
@@ -83,6 +84,7 @@ int main(int argc, char **argv) {
     // connection would become descriptor 2 and a message would garble it.
     MakeStandardDescriptorsValid();
     EndOnMemoryExhaustion();
+    TakeHostArguments(argc, argv);
     const int first_program_arg = ParseCommandLine(argc, argv, kSpec, TakeOption);
 
     OutputProgramName = "gkmenu";

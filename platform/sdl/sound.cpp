@@ -42,6 +42,7 @@
 #include <atomic>
 #include <vector>
 
+#include "platform/pc/host_text.h"
 #include "platform/pc/pc.h"
 #include "platform/pc/speaker.h"
 #include "platform/sdl/desktop.h"
@@ -392,7 +393,7 @@ void OpenSound() {
     SilenceStandardError();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         RestoreStandardError();
-        fprintf(stderr, "gkmenu: no sound device (%s); running silently\n", SDL_GetError());
+        Say(stderr, "gkmenu: no sound device (%s); running silently\n", SDL_GetError());
         return;
     }
     // Any rate, format or channel count the device wants is SDL's to
@@ -400,7 +401,7 @@ void OpenSound() {
     Device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
     RestoreStandardError();
     if (Device == 0) {
-        fprintf(stderr, "gkmenu: no sound device (%s); running silently\n", SDL_GetError());
+        Say(stderr, "gkmenu: no sound device (%s); running silently\n", SDL_GetError());
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return;
     }

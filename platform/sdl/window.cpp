@@ -24,6 +24,7 @@
 
 #include <algorithm>
 
+#include "platform/pc/host_text.h"
 #include "platform/pc/image_files.h"
 #include "platform/pc/pc.h"
 #include "platform/sdl/desktop.h"
@@ -261,10 +262,10 @@ bool OpenTheWindow(char *why, size_t why_size) {
     if (IsDriverWithoutWindow()) {
         // Asked for by name (a test, a script): the run goes on, but no key
         // can reach it, so the player is told once.
-        fprintf(stderr,
-                "gkmenu: the %s video driver shows no window and takes no keys; only a signal ends the "
-                "run\n",
-                SDL_GetCurrentVideoDriver());
+        Say(stderr,
+            "gkmenu: the %s video driver shows no window and takes no keys; only a signal ends the "
+            "run\n",
+            SDL_GetCurrentVideoDriver());
     }
     CatchLostDisplay();
     CatchXErrors();
@@ -376,7 +377,7 @@ void SaveScreenshot() {
         static OutputFile shot;
         AdoptOutput(shot, fd, name);
         if (WriteIndexedPng(shot, ShownScreen, palette_rgb8, kScreenWidth, kScreenHeight)) {
-            fprintf(stderr, "gkmenu: saved %s\n", name);
+            Say(stderr, "gkmenu: saved %s\n", name);
         }
         return;
     }

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/pc/command_line.h"
+#include "platform/pc/host_text.h"
 #include "platform/pc/outputs.h"
 #include "platform/sim/sim.h"
 
@@ -115,9 +116,10 @@ void TakeOption(int id, const char *value) {
 int main(int argc, char **argv) {
     MakeStandardDescriptorsValid();  // before any file is opened
     EndOnMemoryExhaustion();
+    TakeHostArguments(argc, argv);
     const int first_program_arg = ParseCommandLine(argc, argv, kSpec, TakeOption);
     for (int i = first_program_arg; i < argc; ++i) Options.program_args.push_back(argv[i]);
-    if (!Options.frames_dir.empty()) mkdir(Options.frames_dir.c_str(), 0777);
+    if (!Options.frames_dir.empty()) MakeHostFolder(Options.frames_dir.c_str());
 
     // Standard output may be a pipe that its reader closed, and a file size
     // limit (ulimit -f) may be too small for a file: the write fails and is
@@ -127,8 +129,8 @@ int main(int argc, char **argv) {
     signal(SIGXFSZ, SIG_IGN);
     const SimResult result = RunSimulatedPc(Options);
     if (result.timed_out) {
-        fprintf(stderr, "gkmenu-sim: the program still waits at %llu ms of virtual time (--max-ms)\n",
-                static_cast<unsigned long long>(Options.max_ms));
+        Say(stderr, "gkmenu-sim: the program still waits at %llu ms of virtual time (--max-ms)\n",
+            static_cast<unsigned long long>(Options.max_ms));
     }
     return result.status;
 }

@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "launcher/gkmenu.h"
+#include "platform/pc/host_text.h"
 #include "platform/pc/image_files.h"
 #include "platform/pc/outputs.h"
 #include "platform/pc/pc.h"
@@ -151,7 +152,7 @@ void HostConsoleLine(const char *text) {
     Run->result->console += text;
     Run->result->console += '\n';
     if (Run->options->echo_console) {
-        printf("%s\n", text);
+        Say(stdout, "%s\n", text);
         fflush(stdout);
     }
 }
