@@ -25,6 +25,7 @@
 
 #include <windows.h>  // first: shellapi.h builds on its types
 
+#include <direct.h>
 #include <io.h>
 #include <shellapi.h>
 

@@ -4,7 +4,6 @@
 // platform/pc/CMakeLists.txt), so the shared files need no #if.
 #pragma once
 
-#include <direct.h>
 #include <fcntl.h>
 #include <io.h>
 #include <signal.h>
@@ -74,9 +73,6 @@ extern "C" __declspec(dllimport) void __stdcall Sleep(unsigned long ms);
 inline int pause() {
     for (;;) Sleep(0xFFFFFFFFul);
 }
-
-// mkdir takes no mode on Windows; a new folder inherits the parent's ACL.
-inline int mkdir(const char *path, int /* mode */) { return _mkdir(path); }
 
 // Writes at an offset and puts the file position back, as pwrite leaves it.
 inline ssize_t pwrite(int fd, const void *data, size_t count, off_t offset) {
