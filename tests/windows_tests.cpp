@@ -268,6 +268,91 @@ TEST_F(WindowsSimTest, OutputsMayNotNameTheProgramsFiles) {
     EXPECT_GT(ReadFile("trace.txt").size(), 1000u);
 }
 
+// What someone sharing the folder planted at an output's name is never
+// written through. Wine shows a hard link, made on either side, as a file
+// with two names, and gives CREATE_NEW's failure for a Unix link to
+// nothing; it makes no Windows symbolic link (CreateSymbolicLinkW does
+// nothing, FSCTL_SET_REPARSE_POINT is not supported), so a reparse point
+// at the name cannot be planted here.
+struct PlantedCase {
+    const char *name;
+    std::vector<std::string> args;
+    const char *plant;  // "file", "hard link", "mklink /h", "dangling link" or ""
+    const char *at;
+    int status;
+    const char *lost;  // the reason said, nullptr when nothing is lost
+};
+
+void PrintTo(const PlantedCase &c, std::ostream *os) { *os << c.name; }
+
+class WindowsPlantedOutputTest : public WindowsSimTest, public ::testing::WithParamInterface<PlantedCase> {};
+
+TEST_P(WindowsPlantedOutputTest, IsNeverWrittenThrough) {
+    const PlantedCase &c = GetParam();
+    InstallGame();
+    ASSERT_EQ(mkdir(Path("fr").c_str(), 0755), 0);
+    const std::string victim = "someone else's file\n";
+    WriteFile("notes.txt", victim);
+    const std::string plant = c.plant;
+    if (plant == "file") WriteFile(c.at, std::string(100000, 'w'));
+    if (plant == "hard link") {
+        ASSERT_EQ(link(Path("notes.txt").c_str(), Path(c.at).c_str()), 0);
+    }
+    if (plant == "dangling link") {
+        ASSERT_EQ(symlink(Path("made.txt").c_str(), Path(c.at).c_str()), 0);
+    }
+    if (plant == "mklink /h") {
+        std::string out;
+        ASSERT_EQ(RunInFolder({kWine, "cmd", "/c", "mklink", "/h", c.at, "notes.txt"}, WineEnv(), 120, &out),
+                  0)
+            << out;
+        struct stat st;
+        ASSERT_EQ(stat(Path(c.at).c_str(), &st), 0) << out;
+        ASSERT_EQ(st.st_nlink, 2u);
+    }
+    std::vector<std::string> args = {"--keys", "Esc"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back("zarn");
+    std::string err;
+    EXPECT_EQ(RunExe(args, nullptr, &err), c.status) << err;
+    if (c.lost == nullptr) {
+        EXPECT_EQ(err, "");
+    } else {
+        EXPECT_EQ(WithoutCr(err),
+                  std::string("gkmenu-sim: cannot write ") + c.at + ": " + c.lost + "; the output is lost\n");
+    }
+    EXPECT_EQ(ReadFile("notes.txt"), victim) << "written through a planted name";
+    EXPECT_FALSE(Exists("made.txt")) << "a file was made through a link to nothing";
+    EXPECT_EQ(ReadFile("gkfile02.bat"), kNothingScript);
+    if (plant == "file" && c.lost == nullptr) {
+        const std::string written = ReadFile(c.at);
+        EXPECT_EQ(written.find(std::string(64, 'w')), std::string::npos)
+            << "the earlier file was not truncated";
+        EXPECT_GT(written.size(), 44u);
+    }
+}
+
+const char kExists[] = "something of that name exists, not overwritten";
+const char kHardLink[] = "the file has other names (a hard link), not written through";
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, WindowsPlantedOutputTest,
+    ::testing::Values(
+        PlantedCase{"TraceReplacesAnEarlierFile", {"--trace", "t.txt"}, "file", "t.txt", 0, nullptr},
+        PlantedCase{"WavReplacesAnEarlierFile", {"--wav", "a.wav"}, "file", "a.wav", 0, nullptr},
+        PlantedCase{"TraceToTheNulDevice", {"--trace", "NUL"}, "", "NUL", 0, nullptr},
+        PlantedCase{"TraceAtAHardLink", {"--trace", "t.txt"}, "hard link", "t.txt", 5, kHardLink},
+        PlantedCase{"WavAtAHardLinkMadeByMklink", {"--wav", "a.wav"}, "mklink /h", "a.wav", 5, kHardLink},
+        PlantedCase{"FrameNameTaken", {"--frames", "fr"}, "file", "fr/frame-000000.png", 5, kExists},
+        PlantedCase{"FrameNameAHardLink", {"--frames", "fr"}, "hard link", "fr/frame-000000.png", 5, kExists},
+        PlantedCase{"FrameNameALinkToNothing",
+                    {"--frames", "fr"},
+                    "dangling link",
+                    "fr/frame-000000.png",
+                    5,
+                    kExists}),
+    [](const ::testing::TestParamInfo<PlantedCase> &i) { return std::string(i.param.name); });
+
 // ---- Names and messages outside ASCII ---------------------------------------------
 
 // Wine takes the command line's bytes in the Unix locale's character set

@@ -17,8 +17,8 @@
 // there is in the ANSI code page, and a character outside it is lost).
 void TakeHostArguments(int &argc, char **&argv);
 
-// open() and mkdir() for a file name the user gave.
-int OpenHostFile(const char *path, int flags, int mode);
+// mkdir() for a folder name the user gave. (Files are opened by
+// host_outputs.h.)
 int MakeHostFolder(const char *path);
 
 // printf to standard output or standard error (a message; the run's data

@@ -2,13 +2,10 @@
 // words and messages are bytes, passed as they are.
 #include "platform/pc/host_text.h"
 
-#include <fcntl.h>
 #include <stdarg.h>
 #include <sys/stat.h>
 
 void TakeHostArguments(int &, char **&) {}
-
-int OpenHostFile(const char *path, int flags, int mode) { return open(path, flags, mode); }
 
 int MakeHostFolder(const char *path) { return mkdir(path, 0777); }
 

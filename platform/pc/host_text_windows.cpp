@@ -93,15 +93,6 @@ void TakeHostArguments(int &argc, char **&argv) {
     argv = pointers.data();
 }
 
-int OpenHostFile(const char *path, int flags, int mode) {
-    std::wstring wide;
-    if (!Utf16(path, wide)) {
-        errno = EINVAL;
-        return -1;
-    }
-    return _wopen(wide.c_str(), flags, mode);
-}
-
 int MakeHostFolder(const char *path) {
     std::wstring wide;
     if (!Utf16(path, wide)) {

@@ -1,16 +1,15 @@
 #include "platform/pc/outputs.h"
 
 #include <errno.h>
-#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <new>
 
+#include "platform/pc/host_outputs.h"
 #include "platform/pc/host_text.h"
 #include "platform/pc/pc.h"
 
@@ -58,43 +57,6 @@ bool Flush(OutputFile &f) {
 
 }  // namespace
 
-namespace {
-
-// Opens a file the user named for writing, never writing through a name
-// that someone else may have planted: a symbolic link at the name is
-// refused unless it leads to a device or a pipe (/dev/stdout), and so is a
-// regular file with other names (a hard link). Nothing is truncated before
-// both checks have passed. -1, with the reason in `why`, when refused.
-int OpenNamedOutput(const char *path, std::string &why) {
-    int fd = OpenHostFile(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
-    const bool link = fd < 0 && errno == ELOOP;
-    if (link) fd = OpenHostFile(path, O_WRONLY | O_CLOEXEC, 0);  // no O_CREAT: a dangling link makes nothing
-    if (fd < 0 && link && errno == ENOENT) {
-        why = "a symbolic link to nothing, not followed";
-        return -1;
-    }
-    if (fd < 0) {
-        why = strerror(errno);
-        return -1;
-    }
-    struct stat st;
-    if (fstat(fd, &st) != 0) {
-        why = strerror(errno);
-    } else if (S_ISREG(st.st_mode) && link) {
-        why = "a symbolic link to a file, not written through";
-    } else if (S_ISREG(st.st_mode) && st.st_nlink > 1) {
-        why = "the file has other names (a hard link), not written through";
-    } else if (S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0) {
-        why = strerror(errno);
-    } else {
-        return fd;
-    }
-    close(fd);
-    return -1;
-}
-
-}  // namespace
-
 bool OpenOutput(OutputFile &f, const std::string &path) {
     ResetOutput(f);
     f.path = path;
@@ -103,7 +65,7 @@ bool OpenOutput(OutputFile &f, const std::string &path) {
         return true;
     }
     std::string why;
-    f.fd = OpenNamedOutput(path.c_str(), why);
+    f.fd = OpenNamedOutputFile(path.c_str(), why);
     if (f.fd < 0) {
         LoseOutput(f, why);
         return false;
@@ -115,7 +77,7 @@ bool OpenOutput(OutputFile &f, const std::string &path) {
 bool CreateOutput(OutputFile &f, const std::string &path) {
     ResetOutput(f);
     f.path = path;
-    f.fd = OpenHostFile(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    f.fd = CreateNewOutputFile(path.c_str());
     if (f.fd < 0) {
         LoseOutput(f, errno == EEXIST ? "something of that name exists, not overwritten" : strerror(errno));
         return false;

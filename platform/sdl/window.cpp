@@ -24,6 +24,7 @@
 
 #include <algorithm>
 
+#include "platform/pc/host_outputs.h"
 #include "platform/pc/host_text.h"
 #include "platform/pc/image_files.h"
 #include "platform/pc/pc.h"
@@ -365,13 +366,13 @@ void SaveScreenshot() {
     if (Window == nullptr) return;
     static uint8_t palette_rgb8[768];
     for (int i = 0; i < 768; ++i) palette_rgb8[i] = Rgb8FromRgb6(ShownDac[i]);
-    // The first free name, claimed with O_EXCL (which also refuses a link
+    // The first free name, claimed exclusively (which also refuses a link
     // planted at the name) and written through the descriptor that claimed
     // it, so no file is ever overwritten.
     char name[64];
     for (int n = 1; n <= 9999; ++n) {
         snprintf(name, sizeof(name), "gkmenu-%04d.png", n);
-        const int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        const int fd = CreateNewOutputFile(name);
         if (fd < 0 && errno == EEXIST) continue;
         if (fd < 0) break;
         static OutputFile shot;

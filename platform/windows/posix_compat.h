@@ -29,11 +29,10 @@
 #define SIGXFSZ 25
 #endif
 
-// No file is opened through a link by these names on Windows's own file
-// systems, and nothing waits on a pipe: the flags ask for nothing more.
-#ifndef O_NOFOLLOW
-#define O_NOFOLLOW 0
-#endif
+// Nothing waits on a pipe: the flag asks for nothing more. (O_NOFOLLOW is
+// left undefined: outputs are opened without following a link by
+// platform/pc/host_outputs_windows.cpp, and a shared file that asked the
+// C library for it would get a link followed.)
 #ifndef O_NONBLOCK
 #define O_NONBLOCK 0
 #endif
