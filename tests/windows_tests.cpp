@@ -582,6 +582,31 @@ TEST_F(WindowsDesktopTest, KeyEventsWriteTheScriptAndSoundAsSimulated) {
 }
 
 enum WindowsBreakBy { kCtrlCKey, kCtrlPauseKey, kBreakKey, kConsoleCtrlC, kClosedWindow };
+// F12 in the menu: the screenshot takes the first free name, past a hard
+// link and a file planted at the first two, neither written through; the
+// timing log replaced an earlier one of its own.
+TEST_F(WindowsDesktopTest, F12SavesPastPlantedNames) {
+    InstallGame();
+    const std::string victim = "someone else's file\n";
+    WriteFile("notes.txt", victim);
+    ASSERT_EQ(link(Path("notes.txt").c_str(), Path("gkmenu-0001.png").c_str()), 0);
+    WriteFile("gkmenu-0002.png", "left over\n");
+    WriteFile("timing.log", std::string(100000, 'w'));
+    ASSERT_NE(StartInTheMenu(false), "");
+    EXPECT_EQ(x_.Tool({"xdotool", "key", "F12"}), 0);
+    for (int i = 0; i < 300 && ReadFile(".err").find("saved") == std::string::npos; ++i) usleep(100000);
+    EXPECT_EQ(x_.Tool({"xdotool", "key", "Escape"}), 0);
+    ASSERT_EQ(WaitProgram(), 0) << ReadFile(".err");
+    const std::string err = WithoutCr(ReadFile(".err"));  // SDL's disk driver has its say too
+    EXPECT_NE(err.find("gkmenu: saved gkmenu-0003.png\n"), std::string::npos) << err;
+    EXPECT_EQ(err.find("cannot write"), std::string::npos) << err;
+    EXPECT_EQ(ReadFile("gkmenu-0003.png").substr(0, 8), "\x89PNG\r\n\x1a\n");
+    EXPECT_EQ(ReadFile("notes.txt"), victim) << "written through a planted name";
+    EXPECT_EQ(ReadFile("gkmenu-0002.png"), "left over\n");
+    EXPECT_EQ(ReadFile("timing.log").find(std::string(64, 'w')), std::string::npos)
+        << "the earlier timing log was not truncated";
+}
+
 struct WindowsBreak {
     const char *name;
     WindowsBreakBy by;
