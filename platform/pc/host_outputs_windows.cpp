@@ -74,7 +74,7 @@ const char *ReparsePointReason(HANDLE file, const std::wstring &wide) {
     }
     // The name followed, only to say where the link leads.
     return GetFileAttributesW(wide.c_str()) == INVALID_FILE_ATTRIBUTES ? kLinkToNothingReason
-                                                                        : kLinkToFileReason;
+                                                                       : kLinkToFileReason;
 }
 
 }  // namespace
@@ -85,7 +85,8 @@ int OpenNamedOutputFile(const char *path, std::string &why) {
         why = strerror(EINVAL);
         return -1;
     }
-    const HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, kShare, nullptr, OPEN_ALWAYS, kNoFollow, nullptr);
+    const HANDLE file =
+        CreateFileW(wide.c_str(), GENERIC_WRITE, kShare, nullptr, OPEN_ALWAYS, kNoFollow, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         why = strerror(ErrnoOf(GetLastError()));
         return -1;
@@ -117,7 +118,8 @@ int CreateNewOutputFile(const char *path) {
         errno = EINVAL;
         return -1;
     }
-    const HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, kShare, nullptr, CREATE_NEW, kNoFollow, nullptr);
+    const HANDLE file =
+        CreateFileW(wide.c_str(), GENERIC_WRITE, kShare, nullptr, CREATE_NEW, kNoFollow, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         errno = ErrnoOf(GetLastError());
         return -1;
