@@ -53,8 +53,13 @@ uint8_t FrameRgba[kScreenWidth * kScreenHeight * 4];
 // What the page was last sent, so that a retrace sends only the rows that
 // changed (in the menu, the glowing item's), and nothing when none did.
 uint8_t SentScreen[kScreenWidth * kScreenHeight];
+uint64_t SentGeneration;  // Pc.screen_generation when SentScreen was last brought up to date
 uint8_t SentDac[768];
-bool SentNothing = true;   // the page's picture is not the machine's: send it whole
+bool SentNothing = true;  // the page's picture is not the machine's: send it whole
+// The colours each row of SentScreen shows, a bit a colour: a palette
+// change (the glow) redraws only the rows that show a changed colour,
+// without looking at every pixel at every retrace.
+uint64_t RowColours[kScreenHeight][4];
 int16_t ShownChoice = -1;  // the menu's selection as the page last heard it
 
 }  // namespace
@@ -153,22 +158,37 @@ void HostRetrace(uint64_t frame) {
         PageMenuChoice(MenuChoice);
     }
     if (Pc.video_mode != 0x13) return;
-    bool colour_changed[256];
+    uint64_t changed[4] = {0, 0, 0, 0};
     for (int c = 0; c < 256; ++c) {
-        colour_changed[c] = SentNothing || memcmp(&Pc.dac_rgb6[3 * c], &SentDac[3 * c], 3) != 0;
+        if (SentNothing || memcmp(&Pc.dac_rgb6[3 * c], &SentDac[3 * c], 3) != 0)
+            changed[c / 64] |= 1ull << (c % 64);
     }
     memcpy(SentDac, Pc.dac_rgb6, sizeof(SentDac));
+    const bool screen_written = SentNothing || Pc.screen_generation != SentGeneration;
+    SentGeneration = Pc.screen_generation;
     int top = kScreenHeight, bottom = -1;
-    for (int i = 0; i < kScreenWidth * kScreenHeight; ++i) {
-        const uint8_t index = Pc.screen[i];
-        if (!colour_changed[index] && index == SentScreen[i] && !SentNothing) continue;
-        SentScreen[i] = index;
-        const uint8_t *c = &Pc.dac_rgb6[3 * index];
-        FrameRgba[4 * i + 0] = Rgb8FromRgb6(c[0]);
-        FrameRgba[4 * i + 1] = Rgb8FromRgb6(c[1]);
-        FrameRgba[4 * i + 2] = Rgb8FromRgb6(c[2]);
-        FrameRgba[4 * i + 3] = 255;
-        const int row = i / kScreenWidth;
+    for (int row = 0; row < kScreenHeight; ++row) {
+        uint8_t *sent = &SentScreen[row * kScreenWidth];
+        const uint8_t *pixels = &Pc.screen[row * kScreenWidth];
+        uint64_t *colours = RowColours[row];
+        const bool pixels_changed =
+            SentNothing || (screen_written && memcmp(sent, pixels, kScreenWidth) != 0);
+        if (pixels_changed) {
+            memcpy(sent, pixels, kScreenWidth);
+            colours[0] = colours[1] = colours[2] = colours[3] = 0;
+            for (int x = 0; x < kScreenWidth; ++x) colours[pixels[x] / 64] |= 1ull << (pixels[x] % 64);
+        } else if (((colours[0] & changed[0]) | (colours[1] & changed[1]) | (colours[2] & changed[2]) |
+                    (colours[3] & changed[3])) == 0) {
+            continue;
+        }
+        uint8_t *rgba = &FrameRgba[row * kScreenWidth * 4];
+        for (int x = 0; x < kScreenWidth; ++x) {
+            const uint8_t *c = &Pc.dac_rgb6[3 * pixels[x]];
+            rgba[4 * x + 0] = Rgb8FromRgb6(c[0]);
+            rgba[4 * x + 1] = Rgb8FromRgb6(c[1]);
+            rgba[4 * x + 2] = Rgb8FromRgb6(c[2]);
+            rgba[4 * x + 3] = 255;
+        }
         if (row < top) top = row;
         bottom = row;
     }
