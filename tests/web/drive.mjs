@@ -50,7 +50,7 @@
 //   {"pad": NAME}                 presses and releases a button of the mocked gamepad
 //                                 (south, east, start, up, down)
 //   {"stick": Y}                  leans its left stick to Y (-1 up, 1 down) and back
-//   {"plug": true|false}          plugs the mocked gamepad in or out
+//   {"plug": true|false}          plugs the mocked gamepad in or out (and says so, as the browser does)
 //   {"offline_ready": true}       waits until the page's service worker controls it
 //   {"offline": true}             the network gone: DevTools' offline mode, the server closed
 //   {"reload": true}              reloads the page and waits until it is ready
@@ -172,6 +172,9 @@ async function Main() {
         Object.defineProperty(Navigator.prototype, 'getGamepads', {
           value: () => [window.gkmenuPad.plugged ? pad : null, null, null, null],
         });
+        // The browser says a pad is there once the page can see it (for
+        // one plugged in before the page loaded, at its first press).
+        window.addEventListener('load', () => window.dispatchEvent(new Event('gamepadconnected')));
       });
     }
     const args = (setup.args !== undefined ? '&args=' + encodeURIComponent(setup.args) : '') +
@@ -296,7 +299,10 @@ async function Main() {
           await new Promise((r) => setTimeout(r, 120));
         }
       } else if (step.plug !== undefined) {
-        await Evaluate((p) => { window.gkmenuPad.plugged = p; }, step.plug);
+        await Evaluate((p) => {
+          window.gkmenuPad.plugged = p;
+          window.dispatchEvent(new Event(p ? 'gamepadconnected' : 'gamepaddisconnected'));
+        }, step.plug);
         await new Promise((r) => setTimeout(r, 120));
       } else if (step.offline_ready) {
         await WaitFor(() => navigator.serviceWorker && navigator.serviceWorker.controller !== null);
