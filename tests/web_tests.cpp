@@ -586,8 +586,11 @@ class WebSoundTest : public WebPageTest, public ::testing::WithParamInterface<We
 // A context the browser kept suspended: a start by a click that is no user
 // activation (a script's), or a suspension in the menu. The page says the sound is off;
 // the next real key brings it back, and the next click is heard at the
-// worklet's designed latency, not behind seconds of stale sound. The whole
-// stream still equals the simulated PC's, what was dropped included.
+// worklet's designed latency, not behind seconds of stale sound. The same
+// for the page's own rest in a silent menu, which says nothing. The delay
+// counts from the click's picture, the time the page held the click
+// while the context was resuming included. The whole stream still equals
+// the simulated PC's, what was dropped included.
 TEST_P(WebSoundTest, SoundComesBackOnTime) {
     const WebSoundCase &c = GetParam();
     uint64_t logo_frame, menu_frame;
@@ -626,7 +629,10 @@ INSTANTIATE_TEST_SUITE_P(
                                    "sound is off: tap or press a key to enable"},
                       WebSoundCase{"SuspendedFiveSeconds", "{\"args\":\"zarn\"}", "{\"start\":\"click\"}",
                                    "{\"suspend\":true},{\"ms\":5000},{\"resume\":true},{\"ms\":200}",
-                                   "running", ""}),
+                                   "running", ""},
+                      // Silent since the start: the page has suspended the context itself.
+                      WebSoundCase{"RestingInTheMenu", "{\"args\":\"zarn\"}", "{\"start\":\"click\"}",
+                                   "{\"ms\":1500}", "resting", ""}),
     CaseName<WebSoundCase>);
 
 // A slow device (DevTools' CPU throttling, 6x) in the menu, then Enter: the
