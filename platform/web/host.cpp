@@ -39,6 +39,13 @@ const uint64_t kMaxLagNs = 100000000;
 // A machine that is behind still gives the page its turn this often, so
 // the page's thread is never held for longer than a display frame.
 const uint64_t kMaxRunNs = 8000000;
+// At a retrace that shows nothing new (the picture as the page has it, the
+// speaker silent) the machine need not wait for real time: it may run up
+// to this far ahead until it next shows something or looks at the
+// keyboard. Where the program only waits (the menu between two steps of
+// its glow, the logo's hold), the page's thread is so woken at one retrace
+// in two or three, not at each; what is shown, and when, is the same.
+const uint64_t kMaxLeadNs = 2 * kFrameNs;
 
 // What the page's key queue holds besides BIOS keys.
 const int kNoKey = -1;
@@ -46,7 +53,8 @@ const int kBreakKey = 0x10000;
 
 uint64_t MachineOriginNs;  // the page's time at which the machine clock read 0
 uint64_t LastYieldNs;
-uint64_t NextLookNs;  // machine time at which HostPace next looks at the page
+uint64_t NextLookNs;              // machine time at which HostPace next looks at the page
+uint64_t LeadNs = kSleepSlackNs;  // how far the machine may now run ahead of real time
 SpeakerSynth *Speaker;
 int16_t SpeakerChunk[2048];
 uint8_t FrameRgba[kScreenWidth * kScreenHeight * 4];
@@ -82,6 +90,12 @@ EM_JS(void, PageProgramEnded, (int status), { Module.page.programEnded(status); 
 namespace {
 
 uint64_t NowNs() { return static_cast<uint64_t>(PageNowMs() * 1e6); }
+
+// The picture and palette are as the page was last sent them.
+bool PictureAsSent() {
+    return Pc.video_mode == 0x13 && !SentNothing && Pc.screen_generation == SentGeneration &&
+           memcmp(Pc.dac_rgb6, SentDac, sizeof(SentDac)) == 0;
+}
 
 void TakeKeys(uint64_t time_ns) {
     for (int key = PageTakeKey(); key != kNoKey; key = PageTakeKey()) {
@@ -138,7 +152,17 @@ void HostPace(uint64_t time_ns) {
         MachineOriginNs += now - due;
         due = now;
     }
-    if (at_retrace || due > now + kSleepSlackNs) {
+    // A retrace that shows something is waited for exactly; the keyboard is
+    // looked at on time.
+    bool exact = false;
+    if (at_retrace) {
+        const bool nothing_new = PictureAsSent() && Pc.pit_divisor == 0;
+        LeadNs = nothing_new ? kMaxLeadNs : kSleepSlackNs;
+        exact = !nothing_new;
+    } else if (polling) {
+        LeadNs = kSleepSlackNs;
+    }
+    if (exact || due > now + LeadNs) {
         while (now < due) {
             Sleep(due - now);
             TakeKeys(time_ns);
