@@ -135,14 +135,21 @@ async function Main() {
     // heard this long after its picture (the worklet's margin and the
     // context's resume).
     console.log(`menu_sound ${await page.evaluate(() => window.gkmenuTest.sound)}`);
+    const keysBefore = await page.evaluate(() => window.gkmenuTest.keyLog.length);
     await page.keyboard.press('ArrowDown');
-    await new Promise((r) => setTimeout(r, 500));
-    const click = await page.evaluate(async () => {
-      const keys = window.gkmenuTest.keyLog;
-      const at = keys[keys.length - 1][1] * 48000 / 1e9;
-      const onset = (await window.gkmenuTest.capture()).onsets.find(([index]) => index >= at);
-      return onset ? onset[1] / 48 : -1;
-    });
+    let click = -1;
+    for (let tries = 0; click < 0 && tries < 20; ++tries) {
+      await new Promise((r) => setTimeout(r, 250));
+      click = await page.evaluate(async (n) => {
+        const keys = window.gkmenuTest.keyLog;
+        if (keys.length <= n) return -1;
+        // The click's first samples come up to a millisecond before its
+        // edge (the speaker's filter).
+        const at = keys[n][1] * 48000 / 1e9 - 48;
+        const onset = (await window.gkmenuTest.capture()).onsets.find(([index]) => index >= at);
+        return onset ? onset[1] / 48 : -1;
+      }, keysBefore);
+    }
     console.log(`rested_click_ms ${click.toFixed(0)}`);
   } finally {
     await browser.close();
