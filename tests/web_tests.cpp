@@ -59,9 +59,15 @@ struct WebOutcome {
     std::vector<Gap> gaps;
     std::map<std::string, std::pair<std::string, std::string>> sounds;  // label: state, the page's line
     std::string overlay;
-    std::string meaning;                    // the outcome in words
-    std::string announce;                   // the live region's last words
-    std::map<std::string, long> memory_kb;  // label: Chromium's renderers' resident memory
+    std::string meaning;                        // the outcome in words
+    std::string announce;                       // the live region's last words
+    std::map<std::string, long> memory_kb;      // label: Chromium's renderers' resident memory
+    std::map<std::string, std::string> titles;  // label: the page's title
+    std::map<std::string, std::string> caches;  // label: the page's caches' names, space-separated
+    // label: the texts at 4.5:1 or more, and those under it or undecided
+    // (each with axe-core's words for it)
+    std::map<std::string, long> contrast_passes;
+    std::map<std::string, std::vector<std::string>> contrast_faults, contrast_unsure;
 };
 
 std::string Unhex(const std::string &hex) {
@@ -192,6 +198,22 @@ protected:
                 std::string label;
                 fields >> label;
                 fields >> o.memory_kb[label];
+            }
+            if (what == "title" || what == "caches") {
+                std::string label, hex;
+                fields >> label >> hex;
+                (what == "title" ? o.titles : o.caches)[label] = Unhex(hex);
+            }
+            if (what == "contrast") {
+                std::string label;
+                fields >> label;
+                fields >> o.contrast_passes[label];
+            }
+            if (what == "contrast_fault" || what == "contrast_unsure") {
+                std::string label, hex;
+                fields >> label >> hex;
+                (what == "contrast_fault" ? o.contrast_faults : o.contrast_unsure)[label].push_back(
+                    Unhex(hex));
             }
             if (what == "first_picture_ms") fields >> o.first_picture_ms;
             if (what == "error") o.errors.push_back(line.substr(6));
@@ -549,6 +571,50 @@ INSTANTIATE_TEST_SUITE_P(
                                     "speaker-worklet.js"}),
     CaseName<WebSilentCase>);
 
+struct WebContrastCase {
+    const char *name;
+    const char *setup;  // drive.mjs set-up steps: the window
+    const char *start;  // the start step
+};
+
+void PrintTo(const WebContrastCase &c, std::ostream *os) { *os << c.name; }
+
+class WebContrastTest : public WebPageTest, public ::testing::WithParamInterface<WebContrastCase> {};
+
+// Every text and link the page shows, at the start, in the menu and at the
+// ending, is at least 4.5:1 against what lies behind it, as axe-core
+// measures it in Chromium's layout and styles, at the window sizes the
+// other tests use. The large window's case starts by a script, so that the sound
+// line ("sound is off") shows in the menu.
+TEST_P(WebContrastTest, EveryTextIsAtLeast4Point5To1) {
+    const WebContrastCase &c = GetParam();
+    uint64_t logo_frame, menu_frame;
+    ASSERT_NO_FATAL_FAILURE(FindTitleFrames(logo_frame, menu_frame));
+    WebOutcome web = Drive(std::string("[") + c.setup + ",{\"contrast\":\"start\"}," + c.start + "," +
+                           Frame(menu_frame) + ",{\"contrast\":\"menu\"}," +
+                           "{\"keys\":[\"ArrowDown\",\"Enter\"]},{\"end\":true},{\"contrast\":\"end\"}]");
+    ASSERT_TRUE(web.ran) << web.log;
+    EXPECT_EQ(web.script, kOrderScript);
+    for (const char *label : {"start", "menu", "end"}) {
+        EXPECT_GE(web.contrast_passes[label], 5) << label << ": axe-core judged too few texts";
+        for (const std::string &fault : web.contrast_faults[label]) ADD_FAILURE() << label << ": " << fault;
+        for (const std::string &unsure : web.contrast_unsure[label]) {
+            ADD_FAILURE() << label << ": axe-core could not decide: " << unsure;
+        }
+    }
+    printf("%s: %ld, %ld and %ld texts at 4.5:1 or more\n", c.name, web.contrast_passes["start"],
+           web.contrast_passes["menu"], web.contrast_passes["end"]);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WebContrast, WebContrastTest,
+    ::testing::Values(
+        WebContrastCase{"LargeWindow", "{\"autoplay\":\"document-user-activation-required\"}",
+                        "{\"start\":\"script\"}"},
+        WebContrastCase{"PhonePortrait", "{\"viewport\":[390,844],\"touch\":true}", "{\"start\":\"tap\"}"},
+        WebContrastCase{"PhoneLandscape", "{\"viewport\":[844,390],\"touch\":true}", "{\"start\":\"tap\"}"}),
+    CaseName<WebContrastCase>);
+
 // Opened as a file, the page cannot load its modules: it says how to serve it.
 TEST_F(WebPageTest, FromAFileSaysHowToServeIt) {
     const WebOutcome web = Drive("[{\"from_file\":true}]");
@@ -586,8 +652,11 @@ class WebSoundTest : public WebPageTest, public ::testing::WithParamInterface<We
 // A context the browser kept suspended: a start by a click that is no user
 // activation (a script's), or a suspension in the menu. The page says the sound is off;
 // the next real key brings it back, and the next click is heard at the
-// worklet's designed latency, not behind seconds of stale sound. The whole
-// stream still equals the simulated PC's, what was dropped included.
+// worklet's designed latency, not behind seconds of stale sound. The same
+// for the page's own rest in a silent menu, which says nothing. The delay
+// counts from the click's picture, the time the page held the click
+// while the context was resuming included. The whole stream still equals
+// the simulated PC's, what was dropped included.
 TEST_P(WebSoundTest, SoundComesBackOnTime) {
     const WebSoundCase &c = GetParam();
     uint64_t logo_frame, menu_frame;
@@ -626,7 +695,10 @@ INSTANTIATE_TEST_SUITE_P(
                                    "sound is off: tap or press a key to enable"},
                       WebSoundCase{"SuspendedFiveSeconds", "{\"args\":\"zarn\"}", "{\"start\":\"click\"}",
                                    "{\"suspend\":true},{\"ms\":5000},{\"resume\":true},{\"ms\":200}",
-                                   "running", ""}),
+                                   "running", ""},
+                      // Silent since the start: the page has suspended the context itself.
+                      WebSoundCase{"RestingInTheMenu", "{\"args\":\"zarn\"}", "{\"start\":\"click\"}",
+                                   "{\"ms\":1500}", "resting", ""}),
     CaseName<WebSoundCase>);
 
 // A slow device (DevTools' CPU throttling, 6x) in the menu, then Enter: the
@@ -763,6 +835,49 @@ TEST_F(WebPageTest, RunsOfflineAfterOneVisit) {
     EXPECT_EQ(web.script, kOrderScript);
     const SimResult sim = SimulatedRun({"zarn"}, web.keys, false, false);
     EXPECT_EQ(sim_script_, web.script);
+}
+
+// A new version of the page served after a visit (a changed page, so a
+// new cache version, as a new build writes them): the tab open on the old
+// version keeps it, a reload too, so no page mixes the files of two
+// versions; the next visit runs the new one, and the old version's cache
+// is gone. The server lets browsers keep its files an hour, as many
+// servers do, so the new version's files must come from the server and not
+// from the browser's copies of the old ones.
+TEST_F(WebPageTest, UpdateTakesEffectAtTheNextVisit) {
+    const std::string next = Path("next");
+    ASSERT_EQ(RunTool({"cp", "-r", kSite, next}, {}), 0);
+    std::string html = ReadWholeFile(next + "/index.html");
+    const size_t title_at = html.find("<title>");
+    ASSERT_NE(title_at, std::string::npos);
+    html.insert(title_at + 7, "Next: ");
+    std::string worker = ReadWholeFile(next + "/service-worker.js");
+    const size_t version_at = worker.find("'gkmenu-");
+    ASSERT_NE(version_at, std::string::npos);
+    worker.insert(version_at + 8, "next-");
+    std::string why;
+    ASSERT_TRUE(WriteWholeFile(next + "/index.html", html, why)) << why;
+    ASSERT_TRUE(WriteWholeFile(next + "/service-worker.js", worker, why)) << why;
+
+    WebOutcome web = Drive(
+        "[{\"max_age\":3600},{\"offline_ready\":true},{\"title\":\"first\"},{\"caches\":\"first\"},"
+        "{\"serve\":\"" +
+        next +
+        "\"},{\"reload\":true},{\"update_waiting\":true},{\"title\":\"reloaded\"},{\"next_visit\":true},"
+        "{\"title\":\"next\"},{\"caches\":\"next\"},{\"start\":\"click\"},{\"frame\":40},"
+        "{\"keys\":[\"ArrowDown\",\"Enter\"]},{\"end\":true}]");
+    ASSERT_TRUE(web.ran) << web.log;
+    EXPECT_TRUE(web.errors.empty()) << web.errors.front();
+    const std::string title = web.titles["first"];
+    ASSERT_FALSE(title.empty());
+    EXPECT_EQ(web.titles["reloaded"], title);
+    EXPECT_EQ(web.titles["next"], "Next: " + title);
+    const std::string first_cache = web.caches["first"];
+    ASSERT_EQ(first_cache.rfind("gkmenu-", 0), 0u) << first_cache;
+    EXPECT_EQ(first_cache.find(' '), std::string::npos) << first_cache;
+    EXPECT_EQ(web.caches["next"], "gkmenu-next-" + first_cache.substr(7));
+    EXPECT_EQ(web.status, 0);
+    EXPECT_EQ(web.script, kOrderScript);
 }
 
 // A picture of 500 MB picked in the page: only what the loader reads is

@@ -123,7 +123,8 @@ if [ "$task" = release ] || [ "$task" = test ]; then
     "$root/tools/fetch-debian-source.sh" zlib=1:1.2.13.dfsg-1 "$sources"
 fi
 
-# The web page's tests drive Chromium through puppeteer-core, pinned by
+# The web page's tests drive Chromium through puppeteer-core and measure
+# its texts' contrast with axe-core, both pinned by
 # tests/web/package-lock.json and installed from the npm registry (no
 # browser download: the tests use Debian's chromium).
 if [ "$task" = test ]; then

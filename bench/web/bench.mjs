@@ -1,6 +1,7 @@
 // The web page in headless Chromium: time from the start gesture to the
-// first logo frame on the canvas, over several starts, and the CPU the
-// page takes while it sits in the menu.
+// first logo frame on the canvas, over several starts, the CPU the page
+// takes while it sits in the menu, and how soon a click is heard there
+// once the sound has rested.
 //
 //   node bench/web/bench.mjs SITE_DIR [STARTS]
 //
@@ -129,6 +130,27 @@ async function Main() {
     console.log(`menu_refreshes_per_s ${(gaps.count / kIdleS).toFixed(1)}`);
     console.log(`menu_refresh_gap_ms ${gaps.median.toFixed(1)} ${gaps.p99.toFixed(1)} ${gaps.worst.toFixed(1)}`);
     console.log(`menu_long_tasks_ms ${gaps.longTasks.map((d) => d.toFixed(0)).join(' ') || 'none'}`);
+
+    // The sound rests in the idle menu; Down wakes it, and its click is
+    // heard this long after its picture (the worklet's margin and the
+    // context's resume).
+    console.log(`menu_sound ${await page.evaluate(() => window.gkmenuTest.sound)}`);
+    const keysBefore = await page.evaluate(() => window.gkmenuTest.keyLog.length);
+    await page.keyboard.press('ArrowDown');
+    let click = -1;
+    for (let tries = 0; click < 0 && tries < 20; ++tries) {
+      await new Promise((r) => setTimeout(r, 250));
+      click = await page.evaluate(async (n) => {
+        const keys = window.gkmenuTest.keyLog;
+        if (keys.length <= n) return -1;
+        // The click's first samples come up to a millisecond before its
+        // edge (the speaker's filter).
+        const at = keys[n][1] * 48000 / 1e9 - 48;
+        const onset = (await window.gkmenuTest.capture()).onsets.find(([index]) => index >= at);
+        return onset ? onset[1] / 48 : -1;
+      }, keysBefore);
+    }
+    console.log(`rested_click_ms ${click.toFixed(0)}`);
   } finally {
     await browser.close();
     server.close();

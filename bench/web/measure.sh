@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Measures the web page in one run and prints a table beside the desktop
 # program's figures: the code's size (uncompressed and gzip -9, pictures
-# aside), the time from the start gesture to the first logo frame, and the
-# CPU while the menu sits idle.
+# aside), the time from the start gesture to the first logo frame, the
+# CPU while the menu sits idle, and a click's delay there.
 #
 #   bench/web/measure.sh [BUILD_DIR]     (default: build, for the desktop program)
 #
@@ -42,3 +42,4 @@ echo "| CPU while the menu idles, all of Chromium | $(value menu_chromium_pct) %
 echo "| machine frames shown a second in the menu | $(value menu_machine_frames_per_s) (70.086 due) | |"
 gaps=($(value menu_refresh_gap_ms))
 echo "| display refreshes in the menu, the time between two | $(value menu_refreshes_per_s) a second; median ${gaps[0]} ms, 99th pct ${gaps[1]} ms, worst ${gaps[2]} ms; long tasks (50 ms or more): $(value menu_long_tasks_ms) | |"
+echo "| a click in the idle menu (the sound $(value menu_sound)), heard after its picture | $(value rested_click_ms) ms | |"

@@ -5,23 +5,24 @@
 // Up and Down, with the table's hysteresis (WebStickLean).
 //
 // The browser reports pads by polling: navigator.getGamepads() is read at
-// each display refresh while a program runs, and from the moment the
-// browser says a pad is connected; never on an idle page without one. A
-// pad plugged in mid-run appears there and is used from then on; its
-// buttons held at that moment do not count as presses.
+// each display refresh while the browser says a pad is connected (the
+// gamepadconnected event, which comes once a pad is plugged in, or for one
+// plugged in before, at its first press); never on a page without one,
+// where a refresh loop would cost CPU at every display frame. A pad
+// plugged in mid-run is used from then on; its buttons held at that
+// moment do not count as presses.
 import { PushKey } from './keys.js';
 
 const kStandardUp = 12, kStandardDown = 13;
 let Program = () => null;
-let Running = () => false;
 let onPress = null;  // a press while no program runs (the start gesture)
 const pads = new Map();  // gamepad index -> { id, pressed: [], lean }
 let polling = false;
-let connected = false;  // the browser said a pad is there
+let connected = 0;  // the pads the browser said are there
 
 function Poll() {
   polling = false;
-  if (!Running() && !connected) return;
+  if (connected === 0) return;
   polling = true;
   requestAnimationFrame(Poll);
   const list = navigator.getGamepads ? navigator.getGamepads() : [];
@@ -59,19 +60,18 @@ function Press(program, standardIndex) {
   if (key !== 0) PushKey(key);
 }
 
-// Polls while a run goes on; page.js calls it at each start.
-export function PollGamepads() {
+function PollGamepads() {
   if (polling) return;
   polling = true;
   requestAnimationFrame(Poll);
 }
 
-export function WatchGamepads(program, running, start) {
+export function WatchGamepads(program, start) {
   Program = program;
-  Running = running;
   onPress = start;
   window.addEventListener('gamepadconnected', () => {
-    connected = true;
+    ++connected;
     PollGamepads();
   });
+  window.addEventListener('gamepaddisconnected', () => { connected = Math.max(0, connected - 1); });
 }

@@ -39,6 +39,13 @@ const uint64_t kMaxLagNs = 100000000;
 // A machine that is behind still gives the page its turn this often, so
 // the page's thread is never held for longer than a display frame.
 const uint64_t kMaxRunNs = 8000000;
+// At a retrace that shows nothing new (the picture as the page has it, the
+// speaker silent) the machine need not wait for real time: it may run up
+// to this far ahead until it next shows something or looks at the
+// keyboard. Where the program only waits (the menu between two steps of
+// its glow, the logo's hold), the page's thread is so woken at one retrace
+// in two or three, not at each; what is shown, and when, is the same.
+const uint64_t kMaxLeadNs = 2 * kFrameNs;
 
 // What the page's key queue holds besides BIOS keys.
 const int kNoKey = -1;
@@ -46,15 +53,21 @@ const int kBreakKey = 0x10000;
 
 uint64_t MachineOriginNs;  // the page's time at which the machine clock read 0
 uint64_t LastYieldNs;
-uint64_t NextLookNs;  // machine time at which HostPace next looks at the page
+uint64_t NextLookNs;              // machine time at which HostPace next looks at the page
+uint64_t LeadNs = kSleepSlackNs;  // how far the machine may now run ahead of real time
 SpeakerSynth *Speaker;
 int16_t SpeakerChunk[2048];
 uint8_t FrameRgba[kScreenWidth * kScreenHeight * 4];
 // What the page was last sent, so that a retrace sends only the rows that
 // changed (in the menu, the glowing item's), and nothing when none did.
 uint8_t SentScreen[kScreenWidth * kScreenHeight];
+uint64_t SentGeneration;  // Pc.screen_generation when SentScreen was last brought up to date
 uint8_t SentDac[768];
-bool SentNothing = true;   // the page's picture is not the machine's: send it whole
+bool SentNothing = true;  // the page's picture is not the machine's: send it whole
+// The colours each row of SentScreen shows, a bit a colour: a palette
+// change (the glow) redraws only the rows that show a changed colour,
+// without looking at every pixel at every retrace.
+uint64_t RowColours[kScreenHeight][4];
 int16_t ShownChoice = -1;  // the menu's selection as the page last heard it
 
 }  // namespace
@@ -77,6 +90,12 @@ EM_JS(void, PageProgramEnded, (int status), { Module.page.programEnded(status); 
 namespace {
 
 uint64_t NowNs() { return static_cast<uint64_t>(PageNowMs() * 1e6); }
+
+// The picture and palette are as the page was last sent them.
+bool PictureAsSent() {
+    return Pc.video_mode == 0x13 && !SentNothing && Pc.screen_generation == SentGeneration &&
+           memcmp(Pc.dac_rgb6, SentDac, sizeof(SentDac)) == 0;
+}
 
 void TakeKeys(uint64_t time_ns) {
     for (int key = PageTakeKey(); key != kNoKey; key = PageTakeKey()) {
@@ -133,7 +152,17 @@ void HostPace(uint64_t time_ns) {
         MachineOriginNs += now - due;
         due = now;
     }
-    if (at_retrace || due > now + kSleepSlackNs) {
+    // A retrace that shows something is waited for exactly; the keyboard is
+    // looked at on time.
+    bool exact = false;
+    if (at_retrace) {
+        const bool nothing_new = PictureAsSent() && Pc.pit_divisor == 0;
+        LeadNs = nothing_new ? kMaxLeadNs : kSleepSlackNs;
+        exact = !nothing_new;
+    } else if (polling) {
+        LeadNs = kSleepSlackNs;
+    }
+    if (exact || due > now + LeadNs) {
         while (now < due) {
             Sleep(due - now);
             TakeKeys(time_ns);
@@ -153,22 +182,37 @@ void HostRetrace(uint64_t frame) {
         PageMenuChoice(MenuChoice);
     }
     if (Pc.video_mode != 0x13) return;
-    bool colour_changed[256];
+    uint64_t changed[4] = {0, 0, 0, 0};
     for (int c = 0; c < 256; ++c) {
-        colour_changed[c] = SentNothing || memcmp(&Pc.dac_rgb6[3 * c], &SentDac[3 * c], 3) != 0;
+        if (SentNothing || memcmp(&Pc.dac_rgb6[3 * c], &SentDac[3 * c], 3) != 0)
+            changed[c / 64] |= 1ull << (c % 64);
     }
     memcpy(SentDac, Pc.dac_rgb6, sizeof(SentDac));
+    const bool screen_written = SentNothing || Pc.screen_generation != SentGeneration;
+    SentGeneration = Pc.screen_generation;
     int top = kScreenHeight, bottom = -1;
-    for (int i = 0; i < kScreenWidth * kScreenHeight; ++i) {
-        const uint8_t index = Pc.screen[i];
-        if (!colour_changed[index] && index == SentScreen[i] && !SentNothing) continue;
-        SentScreen[i] = index;
-        const uint8_t *c = &Pc.dac_rgb6[3 * index];
-        FrameRgba[4 * i + 0] = Rgb8FromRgb6(c[0]);
-        FrameRgba[4 * i + 1] = Rgb8FromRgb6(c[1]);
-        FrameRgba[4 * i + 2] = Rgb8FromRgb6(c[2]);
-        FrameRgba[4 * i + 3] = 255;
-        const int row = i / kScreenWidth;
+    for (int row = 0; row < kScreenHeight; ++row) {
+        uint8_t *sent = &SentScreen[row * kScreenWidth];
+        const uint8_t *pixels = &Pc.screen[row * kScreenWidth];
+        uint64_t *colours = RowColours[row];
+        const bool pixels_changed =
+            SentNothing || (screen_written && memcmp(sent, pixels, kScreenWidth) != 0);
+        if (pixels_changed) {
+            memcpy(sent, pixels, kScreenWidth);
+            colours[0] = colours[1] = colours[2] = colours[3] = 0;
+            for (int x = 0; x < kScreenWidth; ++x) colours[pixels[x] / 64] |= 1ull << (pixels[x] % 64);
+        } else if (((colours[0] & changed[0]) | (colours[1] & changed[1]) | (colours[2] & changed[2]) |
+                    (colours[3] & changed[3])) == 0) {
+            continue;
+        }
+        uint8_t *rgba = &FrameRgba[row * kScreenWidth * 4];
+        for (int x = 0; x < kScreenWidth; ++x) {
+            const uint8_t *c = &Pc.dac_rgb6[3 * pixels[x]];
+            rgba[4 * x + 0] = Rgb8FromRgb6(c[0]);
+            rgba[4 * x + 1] = Rgb8FromRgb6(c[1]);
+            rgba[4 * x + 2] = Rgb8FromRgb6(c[2]);
+            rgba[4 * x + 3] = 255;
+        }
         if (row < top) top = row;
         bottom = row;
     }

@@ -5,6 +5,8 @@
 //
 // KeyboardEvent.code is the key's place, a USB HID usage as the key table's
 // places are; KeyboardEvent.key is the character the player's layout types.
+import { RouseSound } from './sound.js';
+
 export const kBreakKey = 0x10000;  // host.cpp's marker for Ctrl+Break in the queue
 
 const kPlaces = {
@@ -28,8 +30,11 @@ export function ClearKeys() {
   queue = [];
 }
 
+// A key ends the sound's rest at once: the page has it before the program
+// takes it, and the context runs again by the time its click comes.
 export function PushKey(key) {
   queue.push(key);
+  RouseSound();
 }
 
 export function TakeKey() {

@@ -3,7 +3,7 @@
 // WebAssembly program over a fresh game folder, as a fresh DOS process
 // would be. The page's parts are modules of their own: keys.js (the key
 // queue), touch.js, gamepads.js, sound.js, screen.js, files.js and outcome.js.
-import { PollGamepads, WatchGamepads } from './gamepads.js';
+import { WatchGamepads } from './gamepads.js';
 import { KeepSampleFile, WatchFiles, WriteGameFolder, kGameFiles } from './files.js';
 import { BiosKeyForEvent, ClearKeys, PushKey, TakeKey, kBreakKey } from './keys.js';
 import { AnnounceChoice, HideOutcome, ShowOutcome } from './outcome.js';
@@ -58,7 +58,6 @@ function Start() {
   ClearKeys();
   StartScreen();
   StartSound();
-  PollGamepads();
   GkMenu({
     arguments: commandLine,
     instantiateWasm: (imports, receive) => {
@@ -162,7 +161,7 @@ if ('serviceWorker' in navigator) {
 }
 ReadSettings();
 WatchFiles();
-WatchGamepads(() => program, () => running, () => { if (!$('overlay').hidden) Start(); });
+WatchGamepads(() => program, () => { if (!$('overlay').hidden) Start(); });
 WatchTouch(() => program, query.has('pad') ? query.get('pad') !== '0' : IsTouchDevice());
 $('pad-toggle').addEventListener('click', KeepSettings);  // after the pad has shown or hidden
 Load().catch((e) => { $('overlay').textContent = 'cannot load the program: ' + e.message; });

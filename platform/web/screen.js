@@ -1,47 +1,38 @@
 // The monitor: the 320x200 canvas for mode 13h and the 80x25 text screen
 // for the console, each 4:3 whatever the mode. The machine's 70 Hz frames
-// are drawn at the display's refresh, the latest at each.
+// are drawn as they come; the display shows the latest at each refresh.
 import { test, testMode } from './testing.js';
 
 const $ = (id) => document.getElementById(id);
 const canvas = $('screen');
-const context = canvas.getContext('2d');
-const image = context.createImageData(320, 200);
-let frameWaiting = -1;  // the frame to draw at the next display refresh, -1 none
+// Drawn through an OffscreenCanvas where the browser has one: its frames go
+// to the compositor as they are, without a commit of the page's own layers
+// for each, which is most of what a redraw of the glow costs.
+const context = (canvas.transferControlToOffscreen ? canvas.transferControlToOffscreen() : canvas).getContext('2d');
 let textLines = [];
 let startedAtMs = 0;
+let pictureSeen = false;  // test mode: the run has drawn something not black
 
 export function StartScreen() {
   startedAtMs = performance.now();
+  pictureSeen = false;
   ShowText([]);
 }
 
 // Each retrace sends the rows of the picture that changed since the one
-// before (none when nothing did: then nothing is drawn).
-let dirtyTop = 200, dirtyBottom = 0;  // rows not yet drawn, bottom excluded
-
+// before, straight from the program's memory, and they are drawn at once;
+// the browser shows the canvas as it stands at the display's next refresh.
+// A retrace at which nothing changed draws nothing.
 export function ShowFrame(rgba, frame, top, rows) {
-  if (rows === 0) {
-    if (frameWaiting < 0) test.frameShown = frame;
-    else frameWaiting = frame;
-    return;
+  if (rows > 0) {
+    const pixels = new Uint8ClampedArray(rgba.buffer, rgba.byteOffset, rgba.length);
+    context.putImageData(new ImageData(pixels, 320, rows), 0, top);
+    if (testMode && !pictureSeen && pixels.some((v, i) => (i & 3) !== 3 && v !== 0)) {
+      pictureSeen = true;
+      requestAnimationFrame(() => { test.firstPictureMs = performance.now() - startedAtMs; });
+    }
   }
-  image.data.set(rgba, top * 1280);
-  dirtyTop = Math.min(dirtyTop, top);
-  dirtyBottom = Math.max(dirtyBottom, top + rows);
-  if (frameWaiting < 0) requestAnimationFrame(DrawFrame);
-  frameWaiting = frame;
-}
-
-function DrawFrame() {
-  context.putImageData(image, 0, 0, 0, dirtyTop, 320, dirtyBottom - dirtyTop);
-  dirtyTop = 200;
-  dirtyBottom = 0;
-  test.frameShown = frameWaiting;
-  if (test.firstPictureMs < 0 && image.data.some((v, i) => (i & 3) !== 3 && v !== 0)) {
-    test.firstPictureMs = performance.now() - startedAtMs;
-  }
-  frameWaiting = -1;
+  test.frameShown = frame;
 }
 
 export function SetVideoMode(mode) {

@@ -13,6 +13,11 @@
 // sends 'resync' and the queue is dropped whole: stale sound is never played
 // late.
 //
+// Once everything that sounded has been played and kQuietFrames of silence
+// after it, the worklet tells the page ({quiet: samples arrived so far}),
+// which may then suspend the context until the next key or tone: the audio
+// thread would otherwise wake at every render quantum to play silence.
+//
 // Messages from the page: an Int16Array of samples; {stale: Int16Array},
 // samples the page dropped itself (kept in the test capture only); 'run', a
 // new run; 'end', the run's last samples are queued; 'resync'; 'capture'.
@@ -20,6 +25,7 @@ const kStartSamples = 2400;        // 50 ms
 // Half the margin again: a tone after a silence starts within 75 ms of its
 // picture whatever the queue went through before (a stall, an underrun).
 const kMaxQueuedSamples = 3600;
+const kQuietFrames = 48000;        // 1 s
 
 class SpeakerProcessor extends AudioWorkletProcessor {
   constructor(options) {
@@ -39,6 +45,9 @@ class SpeakerProcessor extends AudioWorkletProcessor {
     this.dropped = 0;       // samples never played: silence to keep time, stale sound
     this.arrived = 0;       // samples of the run so far, the stale ones included
     this.lastArrived = 0;
+    this.soundUntil = 0;    // the end of the last chunk that was not all silence
+    this.quietFrames = 0;   // frames played since all of it was
+    this.quietSaid = false;
     // In test mode: every sample of the run's stream in order (dropped ones
     // included), each tone's start with the samples played between its
     // arrival and its playing (how far it is heard behind its picture,
@@ -63,6 +72,8 @@ class SpeakerProcessor extends AudioWorkletProcessor {
         ++this.dropped;
       }
       this.playing = false;
+      this.quietFrames = 0;
+      this.quietSaid = false;
     } else if (data === 'capture') {
       this.port.postMessage({ samples: this.capture, underruns: this.underruns, dropped: this.dropped,
                               onsets: this.onsets, gaps: this.gaps });
@@ -82,6 +93,11 @@ class SpeakerProcessor extends AudioWorkletProcessor {
       }
       this.arrived += data.length;
       this.lastArrived = data[data.length - 1];
+      if (data.some((v) => v !== 0)) {
+        this.soundUntil = this.arrived;
+        this.quietFrames = 0;
+        this.quietSaid = false;
+      }
       this.chunks.push(data);
       this.queued += data.length;
     }
@@ -133,6 +149,12 @@ class SpeakerProcessor extends AudioWorkletProcessor {
         ++this.underruns;
         if (this.testMode) this.gaps.push({ at: this.arrived - this.queued, margin: -1, ended: false });
       }
+    }
+    if (this.taken < this.soundUntil) {
+      this.quietFrames = 0;
+    } else if (!this.quietSaid && (this.quietFrames += out.length) >= kQuietFrames) {
+      this.quietSaid = true;
+      this.port.postMessage({ quiet: this.arrived });
     }
     return true;
   }

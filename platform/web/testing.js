@@ -3,9 +3,9 @@
 // time, the time to the first picture, the outcome. Nothing else reads it.
 export const testMode = new URLSearchParams(location.search).has('test');
 
-export const test = { frameShown: -1, keyLog: [], firstPictureMs: -1, status: null, script: null, console: '' };
+export const test = { frameShown: -1, keyLog: [], firstPictureMs: -1, status: null, script: null, console: '', waits: [] };
 if (testMode) window.gkmenuTest = test;
 
 export function ResetTest() {
-  Object.assign(test, { status: null, script: null, console: '', keyLog: [], firstPictureMs: -1, frameShown: -1 });
+  Object.assign(test, { status: null, script: null, console: '', keyLog: [], firstPictureMs: -1, frameShown: -1, waits: [] });
 }

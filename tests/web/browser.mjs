@@ -10,11 +10,13 @@ const kChromium = process.env.GKMENU_CHROMIUM || '/usr/bin/chromium';
 const kTypes = { '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm',
                  '.webmanifest': 'application/manifest+json', '.png': 'image/png' };
 
-// A plain static server: no special headers, as any web server would do.
-// `refused` names files it answers with 404, as a server that will not
-// send them.
-export function Serve(root, refused = []) {
+// A plain static server: no special headers, as any web server would do,
+// but for a Cache-Control max-age when `maxAgeS` is given (browsers then
+// keep the files that long). `refused` names files it answers with 404, as
+// a server that will not send them. It serves server.root, which may change.
+export function Serve(root, refused = [], maxAgeS = null) {
   const server = http.createServer((request, response) => {
+    const root = server.root;
     const name = decodeURIComponent(new URL(request.url, 'http://x').pathname);
     const file = path.join(root, name.endsWith('/') ? name + 'index.html' : name);
     if (refused.includes(path.basename(file))) {
@@ -30,10 +32,13 @@ export function Serve(root, refused = []) {
         response.writeHead(404).end();
         return;
       }
-      response.writeHead(200, { 'Content-Type': kTypes[path.extname(file)] || 'application/octet-stream' });
+      const headers = { 'Content-Type': kTypes[path.extname(file)] || 'application/octet-stream' };
+      if (maxAgeS !== null) headers['Cache-Control'] = `max-age=${maxAgeS}`;
+      response.writeHead(200, headers);
       response.end(bytes);
     });
   });
+  server.root = root;
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
 }
 

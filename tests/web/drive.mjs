@@ -19,6 +19,7 @@
 //   {"viewport": [W, H], "touch": true}  the window's size in CSS px, a touch screen
 //   {"host": NAME}                the page under that host name (not a secure context)
 //   {"refuse": [FILE, ...]}       the server answers 404 for those files
+//   {"max_age": S}                the server lets browsers keep its files S seconds (Cache-Control)
 //   {"autoplay": POLICY}          Chromium's --autoplay-policy
 //   {"gamepad": true}             a standard gamepad, mocked behind navigator.getGamepads
 //   {"query": TEXT}               more of the page's address after ?test&
@@ -50,11 +51,20 @@
 //   {"pad": NAME}                 presses and releases a button of the mocked gamepad
 //                                 (south, east, start, up, down)
 //   {"stick": Y}                  leans its left stick to Y (-1 up, 1 down) and back
-//   {"plug": true|false}          plugs the mocked gamepad in or out
+//   {"plug": true|false}          plugs the mocked gamepad in or out (and says so, as the browser does)
 //   {"offline_ready": true}       waits until the page's service worker controls it
 //   {"offline": true}             the network gone: DevTools' offline mode, the server closed
 //   {"reload": true}              reloads the page and waits until it is ready
 //   {"memory": LABEL}             keeps the resident memory of Chromium's renderers ("memory LABEL KB")
+//   {"serve": DIR}                the server serves DIR from now on (a new version of the page)
+//   {"update_waiting": true}      waits until the browser has installed a new service worker, waiting
+//   {"next_visit": true}          closes the tab and opens the page in a new one, and waits until it is ready
+//   {"title": LABEL}              keeps the page's title ("title LABEL HEX")
+//   {"caches": LABEL}             keeps the names of the page's caches ("caches LABEL HEX", space-separated)
+//   {"contrast": LABEL}           checks the contrast of every visible text with axe-core: "contrast LABEL
+//                                 PASSES" (the texts at 4.5:1 or more), then "contrast_fault LABEL HEX" for
+//                                 each text under 4.5:1, large or not, and "contrast_unsure LABEL HEX" for
+//                                 each that axe could not decide
 // "audio" also writes "onset STREAM_INDEX DELAY" for each tone's start heard
 // (DELAY: samples played between its arrival at the worklet and its own)
 // and "gap STREAM_INDEX MARGIN ENDED" for each underrun (samples; MARGIN -1
@@ -119,6 +129,13 @@ function WriteResult(dir, r) {
   lines.push(`first_picture_ms ${r.first_picture_ms}`, `overlay ${Hex(r.overlay)}`);
   lines.push(`meaning ${Hex(r.meaning || '')}`, `announce ${Hex(r.announce || '')}`);
   for (const [label, kb] of Object.entries(r.memory)) lines.push(`memory ${label} ${kb}`);
+  for (const [label, title] of Object.entries(r.titles)) lines.push(`title ${label} ${Hex(title)}`);
+  for (const [label, names] of Object.entries(r.caches)) lines.push(`caches ${label} ${Hex(names)}`);
+  for (const [label, c] of Object.entries(r.contrast)) {
+    lines.push(`contrast ${label} ${c.passes}`);
+    for (const f of c.faults) lines.push(`contrast_fault ${label} ${Hex(f)}`);
+    for (const u of c.unsure) lines.push(`contrast_unsure ${label} ${Hex(u)}`);
+  }
   for (const e of r.errors) lines.push(`error ${e.replace(/\n/g, ' ')}`);
   fs.writeFileSync(path.join(dir, 'result.txt'), lines.join('\n') + '\n');
 }
@@ -127,24 +144,29 @@ async function Main() {
   const [siteDir, scenarioJson, outDir] = process.argv.slice(2);
   const steps = JSON.parse(scenarioJson);
   const setup = {};
-  while (steps.length > 0 && ['args', 'viewport', 'host', 'refuse', 'autoplay', 'from_file', 'query', 'gamepad'].some((k) => k in steps[0])) {
+  while (steps.length > 0 && ['args', 'viewport', 'host', 'refuse', 'max_age', 'autoplay', 'from_file', 'query', 'gamepad'].some((k) => k in steps[0])) {
     Object.assign(setup, steps.shift());
   }
-  const server = await Serve(path.resolve(siteDir), setup.refuse || []);
+  const server = await Serve(path.resolve(siteDir), setup.refuse || [], setup.max_age === undefined ? null : setup.max_age);
   const profile = MakeProfile();
-  const result = { screens: {}, sounds: {}, memory: {}, errors: [] };
+  const result = { screens: {}, sounds: {}, memory: {}, titles: {}, caches: {}, contrast: {}, errors: [] };
   let browser = null;
   try {
     const extra = [];
     if (setup.host) extra.push(`--host-resolver-rules=MAP ${setup.host} 127.0.0.1`);
     if (setup.autoplay) extra.push(`--autoplay-policy=${setup.autoplay}`);
     browser = await LaunchChromium(profile, extra);
-    const page = await browser.newPage();
-    page.on('pageerror', (e) => result.errors.push(String(e)));
-    page.on('console', (m) => { if (m.type() === 'error') result.errors.push(m.text()); });
-    page.on('requestfailed', (r) => result.errors.push('request failed: ' + r.url()));
-    page.on('response', (r) => { if (r.status() >= 400) result.errors.push(r.status() + ' ' + r.url()); });
-    const cdp = await page.createCDPSession();
+    // A tab with the page's errors kept; a next visit opens another.
+    let page = null, cdp = null;
+    const OpenTab = async () => {
+      page = await browser.newPage();
+      page.on('pageerror', (e) => result.errors.push(String(e)));
+      page.on('console', (m) => { if (m.type() === 'error') result.errors.push(m.text()); });
+      page.on('requestfailed', (r) => result.errors.push('request failed: ' + r.url()));
+      page.on('response', (r) => { if (r.status() >= 400) result.errors.push(r.status() + ' ' + r.url()); });
+      cdp = await page.createCDPSession();
+    };
+    await OpenTab();
     // puppeteer's evaluate runs as a user gesture, which activates the page
     // (and lets its sound start); the driver reads and waits without one,
     // so only the real input events activate the page, as for a player.
@@ -172,6 +194,9 @@ async function Main() {
         Object.defineProperty(Navigator.prototype, 'getGamepads', {
           value: () => [window.gkmenuPad.plugged ? pad : null, null, null, null],
         });
+        // The browser says a pad is there once the page can see it (for
+        // one plugged in before the page loaded, at its first press).
+        window.addEventListener('load', () => window.dispatchEvent(new Event('gamepadconnected')));
       });
     }
     const args = (setup.args !== undefined ? '&args=' + encodeURIComponent(setup.args) : '') +
@@ -179,13 +204,14 @@ async function Main() {
     const [width, height] = setup.viewport || [960, 800];
     await page.setViewport({ width, height, hasTouch: !!setup.touch, isMobile: !!setup.touch });
     const host = setup.host || '127.0.0.1';
+    const address = `http://${host}:${server.address().port}/index.html?test${args}`;
     if (setup.from_file) {
       await page.goto(`file://${path.resolve(siteDir)}/index.html`, { waitUntil: 'load' });
       await WaitFor(() => document.getElementById('overlay').textContent !== 'loading');
       steps.length = 0;
       result.errors.length = 0;  // the refused module itself
     } else {
-      await page.goto(`http://${host}:${server.address().port}/index.html?test${args}`, { waitUntil: 'load' });
+      await page.goto(address, { waitUntil: 'load' });
       await WaitFor(() => document.body.dataset.state === 'ready');
     }
     // A finger down and up at a point of the page, in CSS px.
@@ -296,7 +322,10 @@ async function Main() {
           await new Promise((r) => setTimeout(r, 120));
         }
       } else if (step.plug !== undefined) {
-        await Evaluate((p) => { window.gkmenuPad.plugged = p; }, step.plug);
+        await Evaluate((p) => {
+          window.gkmenuPad.plugged = p;
+          window.dispatchEvent(new Event(p ? 'gamepadconnected' : 'gamepaddisconnected'));
+        }, step.plug);
         await new Promise((r) => setTimeout(r, 120));
       } else if (step.offline_ready) {
         await WaitFor(() => navigator.serviceWorker && navigator.serviceWorker.controller !== null);
@@ -307,6 +336,45 @@ async function Main() {
       } else if (step.reload) {
         await page.reload({ waitUntil: 'load' });
         await WaitFor(() => document.body.dataset.state === 'ready');
+      } else if (step.serve) {
+        server.root = path.resolve(step.serve);
+      } else if (step.update_waiting) {
+        // The browser checks the worker at each load of the page (register).
+        await WaitFor(async () => {
+          const registration = await navigator.serviceWorker.getRegistration();
+          return registration && registration.waiting !== null;
+        });
+      } else if (step.next_visit) {
+        await page.close();
+        await OpenTab();
+        await page.setViewport({ width, height, hasTouch: !!setup.touch, isMobile: !!setup.touch });
+        await page.goto(address, { waitUntil: 'load' });
+        await WaitFor(() => document.body.dataset.state === 'ready');
+      } else if (step.title) {
+        result.titles[step.title] = await Evaluate(() => document.title);
+      } else if (step.contrast) {
+        // axe-core's colour-contrast rule: each visible text against what
+        // lies behind it, as Chromium has laid the page out and styled it.
+        const axe = fs.readFileSync(new URL('node_modules/axe-core/axe.min.js', import.meta.url), 'utf8');
+        await cdp.send('Runtime.evaluate', { expression: axe });
+        // Texts of symbols alone (the arrows) are judged too.
+        await Evaluate(() => {
+          const options = { ...window.axe._audit.checks['color-contrast'].options, ignoreUnicode: false };
+          window.axe.configure({ checks: [{ id: 'color-contrast', options }] });
+        });
+        // The page holds every text to 4.5:1, large text too (axe asks 3:1 of that).
+        result.contrast[step.contrast] = await Evaluate(async () => {
+          const r = await window.axe.run(document, { runOnly: { type: 'rule', values: ['color-contrast'] } });
+          const nodes = (rules) => rules.flatMap((rule) => rule.nodes);
+          const ratio = (n) => (n.any[0] && n.any[0].data && n.any[0].data.contrastRatio) || 0;
+          const say = (n) => n.target.join(' ') + ': ' + (ratio(n) ? ratio(n) + ':1 ' : '') +
+                             [...n.any, ...n.all, ...n.none].map((c) => c.message).join(' ');
+          const judged = nodes(r.passes).concat(nodes(r.violations));
+          return { passes: judged.filter((n) => ratio(n) >= 4.5).length,
+                   faults: judged.filter((n) => !(ratio(n) >= 4.5)).map(say), unsure: nodes(r.incomplete).map(say) };
+        });
+      } else if (step.caches) {
+        result.caches[step.caches] = await Evaluate(async () => (await caches.keys()).join(' '));
       } else if (step.memory) {
         await cdp.send('HeapProfiler.collectGarbage');  // the runs' instances that are gone
         await new Promise((r) => setTimeout(r, 200));
