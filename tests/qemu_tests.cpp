@@ -31,6 +31,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -50,11 +51,12 @@ namespace {
 const double kHoldS = 3.0;
 const double kToleranceS = 0.1;         // each hold
 const double kMedianToleranceS = 0.03;  // the median of the holds that count
-// A hold counts only when the screen was read to within this at both ends.
-const double kReadingS = 0.05;
 // The program's second clock tells stalls of up to 30 turns of the PIT
 // (1.65 s): a longer one leaves its pause late by 31 turns.
 const double kSecondClockRangeS = 1.6;
+// The share of the host's time below which QEMU's vCPU counts as held off
+// the CPU; beside four busy loops it gets 20 to 40 %.
+const double kStarvedShare = 0.05;
 const int kCountedBoots = 5;
 const int kMostBoots = 15;
 
@@ -156,7 +158,8 @@ bool LongestStill(const std::vector<Sample> &samples, Hold &hold) {
 // A stretch of host time in which QEMU's vCPU thread may have been held
 // off the CPU for `length_s`: between two pictures it was off the CPU for
 // the time less its CPU time, and a stall runs on through every interval
-// in which its CPU time stood still.
+// in which it got less than kStarvedShare of the time (a slice now and
+// then, standing still between them).
 struct Stall {
     double from_s, to_s, length_s;
 };
@@ -170,7 +173,7 @@ std::vector<Stall> PossibleStalls(const std::vector<Sample> &samples) {
         if (a.vcpu_s < 0 || b.vcpu_s < 0) return {};
         const double wall_s = b.written_s - a.written_s, ran_s = b.vcpu_s - a.vcpu_s;
         const double off_s = std::max(0.0, wall_s - ran_s);
-        if (ran_s == 0) {
+        if (ran_s < kStarvedShare * wall_s) {
             if (!open) stall = {a.written_s, b.written_s, 0};
             open = true;
             stall.length_s += wall_s;
@@ -190,19 +193,22 @@ std::vector<Stall> PossibleStalls(const std::vector<Sample> &samples) {
 }
 
 // Why a boot's hold says nothing about the program, or "" when it counts.
-// A hold within the tolerance always counts. A longer one is the host's
-// doing when the vCPU may have been held off the CPU from before the pause
-// fell due until the picture changed, or just after the hold began (the
-// pause then starts late), for all but the tolerance; or for longer than
-// the program's second clock tells.
+// A hold counts when it lies, reading error and all, within the tolerance
+// or outside it; one the reading leaves on either side does not. A hold
+// certainly too long is the host's doing when the vCPU may have been held
+// off the CPU from before the pause fell due until the picture changed,
+// or just after the hold began (the pause then starts late), for all but
+// the tolerance; or for longer than the program's second clock tells.
 std::string Unmeasurable(const Hold &h, const std::vector<Stall> &stalls) {
     char why[160];
-    if (h.error_s > kReadingS) {
+    const double off_s = std::abs(h.hold_s - kHoldS);
+    if (off_s + h.error_s <= kToleranceS) return "";
+    if (off_s - h.error_s <= kToleranceS) {
         snprintf(why, sizeof(why), "the screen read to within %.3f s", h.error_s);
         return why;
     }
     const double late_s = h.hold_s - kHoldS;
-    if (late_s <= kToleranceS) return "";
+    if (late_s < 0) return "";
     const double due_s = h.start_from_s + kHoldS;
     double at_start_s = 0, at_end_s = 0, longest_s = 0;
     for (const Stall &s : stalls) {
@@ -212,7 +218,7 @@ std::string Unmeasurable(const Hold &h, const std::vector<Stall> &stalls) {
             at_end_s = std::max(at_end_s, std::min(s.length_s, s.to_s - due_s));
         if (s.from_s <= h.end_to_s && s.to_s >= h.start_from_s) longest_s = std::max(longest_s, s.length_s);
     }
-    if (late_s - kToleranceS <= at_start_s + at_end_s) {
+    if (late_s - h.error_s - kToleranceS <= at_start_s + at_end_s) {
         snprintf(why, sizeof(why),
                  "QEMU's vCPU off the CPU for up to %.3f s as the hold began, %.3f s as it fell due",
                  at_start_s, at_end_s);
