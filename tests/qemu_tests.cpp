@@ -279,7 +279,7 @@ protected:
     }
 
     void TearDown() override {
-        setpriority(PRIO_PROCESS, 0, 0);
+        setpriority(PRIO_PROCESS, 0, own_nice_);
         if (qemu_ > 0) StopProcess(qemu_);
         if (burner_ > 0) StopProcess(burner_);
         GameFolderTest::TearDown();
@@ -346,7 +346,7 @@ protected:
         // thread, where the program runs, keeps its place beside the
         // busy loops.
         setpriority(PRIO_PROCESS, static_cast<id_t>(qemu_), -10);
-        setpriority(PRIO_PROCESS, 0, -10);
+        setpriority(PRIO_PROCESS, 0, std::min(own_nice_, -10));
         std::string vcpu;
         const std::string screen = Path("screen.ppm");
         const double until_s = MonotonicS() + 40;
@@ -378,6 +378,7 @@ protected:
 
     pid_t qemu_ = -1;
     pid_t burner_ = -1;
+    int own_nice_ = getpriority(PRIO_PROCESS, 0);  // put back at the end
 };
 
 // Five boots that count, a core kept busy beside QEMU: the median hold
