@@ -17,10 +17,10 @@
 // A busy host may stop QEMU's vCPU thread just as the pause falls due, or
 // the test itself while it reads the screen: neither is the program's
 // doing. Each boot's hold is judged by what the program controls: a boot
-// whose reading is too uncertain, or whose late end coincides with the
-// vCPU held off the CPU (its CPU time, from /proc/PID/task/TID/schedstat,
-// standing still), is counted as unmeasurable and another is booted, up
-// to a bound.
+// whose reading leaves the hold on either side of the tolerance, or whose
+// late end coincides with the vCPU held off the CPU (its CPU time, from
+// /proc/PID/task/TID/schedstat, standing still), is counted as
+// unmeasurable and another is booted, up to a bound.
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -189,6 +189,7 @@ std::vector<Stall> PossibleStalls(const std::vector<Sample> &samples) {
         open = true;
         stall = {a.written_s, b.written_s, off_s};
     }
+    if (open) stalls.push_back(stall);
     return stalls;
 }
 
