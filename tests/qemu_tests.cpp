@@ -124,6 +124,7 @@ struct Sample {
     double asked_s, written_s;
     size_t picture;  // a hash of the PPM
     bool black;
+    bool graphics;  // 640x400: mode 13h drawn doubled (a text screen is 720x400)
     double vcpu_s;
 };
 
@@ -134,15 +135,16 @@ struct Hold {
     double start_from_s = 0, start_to_s = 0, end_from_s = 0, end_to_s = 0;
 };
 
-// The longest run of samples showing one picture, not black, with a change
-// on both sides: the logo hold. Each change lies between the asking of the
-// sample before it and the writing of the one after: the middle is taken,
-// and `error_s` is how far off that can be (the wider of the two ends).
+// The longest run of samples showing one picture, in graphics, not black,
+// with a change on both sides: the logo hold. Each change lies between the
+// asking of the sample before it and the writing of the one after: the
+// middle is taken, and `error_s` is how far off that can be (the wider of
+// the two ends).
 bool LongestStill(const std::vector<Sample> &samples, Hold &hold) {
     hold = Hold();
     for (size_t i = 1, j; i < samples.size(); i = j + 1) {
         for (j = i; j + 1 < samples.size() && samples[j + 1].picture == samples[i].picture;) ++j;
-        if (samples[i].black || j + 1 >= samples.size()) continue;
+        if (samples[i].black || !samples[i].graphics || j + 1 >= samples.size()) continue;
         Hold h;
         h.start_from_s = samples[i - 1].asked_s;
         h.start_to_s = samples[i].written_s;
@@ -363,8 +365,12 @@ protected:
             ASSERT_GT(ppm.size(), 15u) << "no screendump";
             s.picture = std::hash<std::string>()(ppm);
             s.black = ppm.find_first_not_of('\0', 15) == std::string::npos;
+            // A text screen that stood still (the BIOS's, on a slow boot)
+            // is no logo.
+            s.graphics = ppm.compare(0, 11, "P6\n640 400\n") == 0;
             if (samples.empty() || samples.back().picture != s.picture) {
-                if (!samples.empty() && s.asked_s - still_since_s > longest_still_s) {
+                if (!samples.empty() && samples.back().graphics &&
+                    s.asked_s - still_since_s > longest_still_s) {
                     longest_still_s = s.asked_s - still_since_s;
                     longest_ended_s = s.asked_s;
                 }
