@@ -500,6 +500,9 @@ struct StallCase {
     double code_us;               // what the program's own code costs between two services
     int seeds;                    // runs, each with other moments
     bool channel2_counts = true;  // false: channel 2 reads FFFFh, no second clock
+    // Besides: brief stops of 20 to 180 us (the guest waiting for a lock
+    // in the emulator) this often on the average, from the start; 0: none.
+    double brief_every_ms = 0;
 };
 
 void PrintTo(const StallCase &c, std::ostream *out) { *out << c.name; }
@@ -526,18 +529,20 @@ void Reset(const StallCase &c, unsigned seed) {
                           fake_dos::kTickNs * (1.2 + std::uniform_real_distribution<double>(0, 0.6)(random));
         Timer.stalls.push_back({at, c.calibration_stall_ms * 1e6});
     }
-    if (c.stall_every_ms > 0) {
-        std::exponential_distribution<double> gap(1 / (c.stall_every_ms * 1e6));
-        std::uniform_real_distribution<double> length(c.stall_min_ms * 1e6, c.stall_max_ms * 1e6);
+    const auto add_stalls = [&](double every_ms, double min_ms, double max_ms) {
+        std::exponential_distribution<double> gap(1 / (every_ms * 1e6));
+        std::uniform_real_distribution<double> length(min_ms * 1e6, max_ms * 1e6);
         double at = Timer.host_ns;
         while (at < Timer.host_ns + 10e9) {
             at += gap(random);
             Timer.stalls.push_back({at, length(random)});
             at += Timer.stalls.back().length_ns;
         }
-        std::sort(Timer.stalls.begin(), Timer.stalls.end(),
-                  [](const fake_dos::Stall &a, const fake_dos::Stall &b) { return a.at_ns < b.at_ns; });
-    }
+    };
+    if (c.stall_every_ms > 0) add_stalls(c.stall_every_ms, c.stall_min_ms, c.stall_max_ms);
+    if (c.brief_every_ms > 0) add_stalls(c.brief_every_ms, 0.02, 0.18);
+    std::sort(Timer.stalls.begin(), Timer.stalls.end(),
+              [](const fake_dos::Stall &a, const fake_dos::Stall &b) { return a.at_ns < b.at_ns; });
     fake_dos::CounterStepShift = fake_dos::kCounterUnusable;
     fake_dos::PassesPerMs = fake_dos::kDefaultPassesPerMs;
     fake_dos::Owed = fake_dos::Paused = fake_dos::SpeakerChanged = fake_dos::SpeakerSounding = false;
@@ -588,6 +593,10 @@ TEST_P(FakeDosPauseTest, HoldsTheLogoAndKeepsTheSounds) {
         }
 
         Timer.stalls_on = false;
+        // The fade and the menu come between the hold and a click: a hold
+        // that a brief stop ended late must not shorten the click that a
+        // pause chained to the hold's end would.
+        fake_dos::RunGuest(1e6);
         Timer.speaker_changes_ns.clear();
         fake_dos::ToneOn(5000);
         RunCode(c);
@@ -654,6 +663,11 @@ INSTANTIATE_TEST_SUITE_P(
         StallCase{"StallsFromTheStart", 2, 65536, false, true, 0, 20, 5, 100, 0, 0.05, 3, 8},
         // The host: 0-300 ms stalls at random moments, IRQ0s late and merged.
         StallCase{"Random", 2, 65536, false, true, 5, 300, 0, 300, 0, 0.05, 3, 12},
+        // The same with the guest stopped for some microseconds every half
+        // millisecond, also between the latches of one reading (QEMU: 127
+        // clocks between channel 0's and channel 2's where the second
+        // clock's first check allowed 32, and the hold was 0.22 s late).
+        StallCase{"RandomWithLockWaits", 2, 65536, false, true, 5, 300, 0, 300, 0, 0.05, 3, 12, true, 0.05},
         // A counter that cannot be read, or that a parent program gave
         // another rate: the busy loop, calibrated against one tick.
         StallCase{"CounterStill", 0, 65536, false, false, 0, 0, 0, 0, 0, 60, 3, 1},

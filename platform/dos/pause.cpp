@@ -109,8 +109,11 @@ const uint32_t kDefaultPassesPerMs = 4000;
 // than channel 0's. After a gap of j whole turns of channel 0 plus d
 // clocks, channel 2 has moved d + 2048 j modulo its turn: the two
 // readings tell j up to 30 turns (1.6 s), as long as they were latched
-// within 512 clocks of each other (a steady reading: within 256). It is used only once it has been seen
-// to move with channel 0 (kSecondCheckClocks, within kSecondSlack).
+// within 512 clocks of each other (a steady reading: within 256). It is
+// used only once it has been seen to move with channel 0 for
+// kSecondCheckClocks: within kSteadySteps, as far as the latches of two
+// steady readings can lie apart (QEMU, its guest stopped for some
+// microseconds between them, showed 127 clocks).
 const uint8_t kPitLatchChannel2 = 0x80;
 const uint8_t kPitChannel2RateGenerator = 0xB4;
 const uint16_t kBiosBeepDivisor = 0x0533;
@@ -120,10 +123,15 @@ const int32_t kSecondTurnClocks = 63488;
 const int32_t kTurnDriftClocks = 2048;
 const int32_t kMostTurnsTold = 30;
 const uint16_t kSteadySteps = 256;
-const int32_t kSecondCheckClocks = 2048;
+const int32_t kSecondCheckClocks = 4096;
 const int32_t kSecondSlack = 512;
-// How far channel 2 moves while the calibration compares it with channel 0.
+// How far channel 2 moves while the calibration compares it with channel 0,
+// counting only quick gaps: channel 0 moving less than 2 kQuickGapClocks
+// steps, channel 2 less than kQuickGapClocks.
 const int32_t kModeJudgedClocks = 4096;
+const int32_t kQuickGapClocks = 1024;
+// Turns of channel 0 watched for a reading from its top (0.44 s in mode 2).
+const uint32_t kTopWatchedTurns = 8;
 
 // How the counter's steps become PIT clocks: steps >> CounterStepShift.
 const uint8_t kCounterUnusable = 0xFF;
@@ -276,9 +284,14 @@ uint32_t CountLastStretch(uint16_t &last, uint32_t counted, uint32_t clocks) {
 
 // Judges channel 0's mode against channel 2, run beside it as a rate
 // generator (one step a clock): channel 0 moves one step a clock in mode
-// 2, two in mode 3. Only gaps between steady readings shorter than a
-// quarter of channel 2's turn count, so a stall that hides turns is left
-// out. kCounterUnusable when channel 2 does not count along.
+// 2, two in mode 3. Only quick gaps between steady readings count: a gap
+// that hid j whole turns of channel 0 moved channel 2 at least 2048
+// clocks (mode 2: 2048 j more than channel 0's steps; mode 3: 32768 j
+// clocks more, modulo 63488) unless j is 31 (62 in mode 3), where the
+// two agree in the right mode again. (Gaps of any length below a quarter
+// of channel 2's turn used to count: in QEMU a stall of a turn there made
+// the mode unreadable.) kCounterUnusable when channel 2 does not count
+// along.
 uint8_t ModeAgainstChannel2() {
     const uint8_t speaker = StartSecondClock();
     int32_t first = 0, second = 0;
@@ -286,8 +299,9 @@ uint8_t ModeAgainstChannel2() {
     for (uint32_t polls = 0; polls < kTickWaitPolls && second < kModeJudgedClocks; ++polls) {
         const Clock now = ReadClock(true);
         const int32_t moved = Modulo(static_cast<int32_t>(last.second) - now.second, kSecondTurnClocks);
-        if (last.steady && now.steady && moved < kSecondTurnClocks / 4) {
-            first += static_cast<uint16_t>(last.counter - now.counter);
+        const uint16_t steps = static_cast<uint16_t>(last.counter - now.counter);
+        if (last.steady && now.steady && moved < kQuickGapClocks && steps < 2 * kQuickGapClocks) {
+            first += steps;
             second += moved;
         }
         last = now;
@@ -301,13 +315,18 @@ uint8_t ModeAgainstChannel2() {
     return kCounterUnusable;
 }
 
-// Whether channel 0 turns from 65536 as the BIOS runs it: within two
-// turns a reading comes in the top sixteenth (or reads 0, 65536), which a
-// counter given a shorter turn by a parent program never shows.
+// Whether channel 0 turns from 65536 as the BIOS runs it: within
+// kTopWatchedTurns turns a reading comes in the top sixteenth (or reads 0,
+// 65536), which a counter given a shorter turn by a parent program never
+// shows. The top sixteenth lasts 3.4 ms of a turn: QEMU's guest, stopped
+// for some milliseconds at a time on a busy host, missed it in two turns
+// (2 start-ups in 15 at load 10), and the ticks, distorted the same way,
+// then judged the mode wrong or not at all.
 bool CounterTurnsFromTop() {
     uint16_t last = ReadClock().counter;
     uint32_t steps = 0;
-    for (uint32_t polls = 0; polls < kTickWaitPolls && steps < 2 * kCounterStepsPerTurn; ++polls) {
+    for (uint32_t polls = 0; polls < kTickWaitPolls && steps < kTopWatchedTurns * kCounterStepsPerTurn;
+         ++polls) {
         const uint16_t now = ReadClock().counter;
         if (now == 0 || now >= kCounterStepsPerTurn - kCounterStepsPerTurn / 16) return true;
         steps += static_cast<uint16_t>(last - now);
@@ -403,12 +422,15 @@ void FinishPause() {
             const int32_t moved = Modulo(static_cast<int32_t>(anchor.second) - now.second, kSecondTurnClocks);
             const int32_t turns = anchored ? HiddenTurns(moved, stepped) : 0;
             if (!anchored || checked_first < kSecondCheckClocks) {
-                // Seen to move with channel 0 first, or not used at all.
+                // Seen to move with channel 0 first, or not used at all. A
+                // gap that hid turns starts the check again: a stall, or
+                // a channel 2 that does not move with channel 0, whose
+                // check then never ends.
                 if (anchored) checked_first += stepped, checked_second += moved;
+                if (turns != 0) checked_first = checked_second = 0;
                 anchor_counted = counted;
-                if (turns != 0 || (checked_first >= kSecondCheckClocks &&
-                                   (checked_second < checked_first - kSecondSlack / 16 ||
-                                    checked_second > checked_first + kSecondSlack / 16)))
+                if (checked_first >= kSecondCheckClocks && (checked_second < checked_first - kSteadySteps ||
+                                                            checked_second > checked_first + kSteadySteps))
                     second = false;
             } else if (turns < 0) {
                 second = false;
