@@ -54,12 +54,18 @@ protected:
 
     // Runs an X tool on our display; its status.
     int X(const std::vector<std::string> &argv) const { return x_.Tool(argv, nullptr, 60); }
-    // Waits for the program's window and gives it the keyboard.
+    // Waits for the program's window and gives it the keyboard. The window
+    // manager takes a new window into a frame of its own by unmapping and
+    // mapping it again, and a focus asked for in between can fail:
+    // a loaded host widens that gap, so the focus is asked for again.
     void FocusWindow() const {
-        ASSERT_EQ(X({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^GRAVLOK$", "windowfocus",
-                     "--sync"}),
-                  0)
-            << "the window did not show";
+        int status = -1;
+        for (int attempt = 0; attempt < 20 && status != 0; ++attempt) {
+            if (attempt > 0) usleep(250000);
+            status = X({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^GRAVLOK$", "windowfocus",
+                        "--sync"});
+        }
+        ASSERT_EQ(status, 0) << "the window did not show, or never took the focus";
     }
     void Press(const std::string &keys) const {
         std::vector<std::string> argv = {"xdotool", "key", "--delay", "150"};
