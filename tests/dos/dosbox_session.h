@@ -15,7 +15,8 @@
 //   - DOSBox aborts (libpng: "Invalid IHDR data") when asked for a capture
 //     before it has drawn its first frame, so the session takes no capture
 //     before the autoexec has written D:\READY.TXT (D: is the session's
-//     own, apart from the game on C:).
+//     own, apart from the game on C:) and the window shows the shell's
+//     banner: on a loaded host the autoexec may run before the first frame.
 //   - DOSBox stopped (SIGSTOP) and continued runs at most 20 ms of emulated
 //     time to catch up with the host's clock (its main loop caps the ticks
 //     it owes at 20), so the emulated PC's clock stands while it is held;
@@ -195,10 +196,37 @@ public:
                 window_ = out.substr(0, out.find('\n'));
                 Tool({"xdotool", "windowfocus", window_});
             }
-            if (!window_.empty() && access((root_ + "/d/READY.TXT").c_str(), F_OK) == 0) return true;
+            if (!window_.empty() && access((root_ + "/d/READY.TXT").c_str(), F_OK) == 0 && HasDrawn()) {
+                return true;
+            }
             Sleep(0.1);
         }
         why = "DOSBox did not come up; its log:\n" + Log();
+        return false;
+    }
+
+    // Whether DOSBox's window shows anything but black: its shell's banner,
+    // once it has drawn a frame. On a loaded host the autoexec may write
+    // READY.TXT before that, and a capture asked for then aborts DOSBox.
+    // The window is read from the X server (xwd), not captured by DOSBox.
+    bool HasDrawn() {
+        std::string dump;
+        if (Tool({"xwd", "-silent", "-id", window_}, &dump) != 0) return false;
+        // The pixels follow the header (its size the first field) and the
+        // colour map (12 bytes an entry, their count the 20th field); the
+        // header's fields are 32-bit, most significant byte first.
+        const auto field = [&dump](size_t index) {
+            const size_t at = index * 4;
+            if (dump.size() < at + 4) return static_cast<size_t>(-1);
+            size_t value = 0;
+            for (size_t i = 0; i < 4; ++i) value = value << 8 | static_cast<uint8_t>(dump[at + i]);
+            return value;
+        };
+        const size_t header = field(0), colours = field(19);
+        if (header > dump.size() || colours > dump.size()) return false;
+        for (size_t i = header + colours * 12; i < dump.size(); ++i) {
+            if (dump[i] != 0) return true;
+        }
         return false;
     }
 
