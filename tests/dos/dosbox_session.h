@@ -188,17 +188,19 @@ public:
         if (dosbox_ <= 0) return false;
         // DOSBox aborts when asked for a capture before it has drawn a
         // frame; once its shell runs the autoexec, it has.
+        // A short run may be over by then: nothing is left to capture.
         const Clock::time_point until = Clock::now() + std::chrono::seconds(20);
-        while (Clock::now() < until && Running()) {
+        while (Clock::now() < until) {
+            const bool running = Running();
             std::string out;
             if (window_.empty() && Tool({"xdotool", "search", "--class", "dosbox"}, &out) == 0 &&
                 !out.empty()) {
                 window_ = out.substr(0, out.find('\n'));
                 Tool({"xdotool", "windowfocus", window_});
             }
-            if (!window_.empty() && access((root_ + "/d/READY.TXT").c_str(), F_OK) == 0 && HasDrawn()) {
-                return true;
-            }
+            const bool ready = !window_.empty() && access((root_ + "/d/READY.TXT").c_str(), F_OK) == 0;
+            if (ready && (!running || HasDrawn())) return true;
+            if (!running) break;
             Sleep(0.1);
         }
         why = "DOSBox did not come up; its log:\n" + Log();
