@@ -21,6 +21,7 @@
 
 #include "support/fault_table.h"
 #include "support/process.h"
+#include "support/window_picture.h"
 #include "support/x_session.h"
 
 namespace {
@@ -37,6 +38,8 @@ protected:
         std::string why;
         ASSERT_TRUE(CopyWholeFile(GKMENU_DESKTOP_EXE, desktop_, 0755, why)) << why;
 #endif
+        WriteFile("gk-menu.dat", pictures_["gk-menu.dat"]);
+        menu_ = Decoded("gk-menu.dat");
     }
     void TearDown() override {
         x_.Stop();
@@ -46,8 +49,8 @@ protected:
     // An X server and a window manager, so that the window can be closed
     // as a player closes it.
     void StartX() {
-        const std::string missing = MissingTools({"xdotool"});
-        ASSERT_EQ(missing, "") << "not installed (tools/setup-debian.sh installs it)";
+        const std::string missing = MissingTools({"xdotool", "xwd"});
+        ASSERT_EQ(missing, "") << "not installed (tools/setup-debian.sh installs them)";
         std::string why;
         ASSERT_TRUE(x_.Start(dir_, "1024x768x24", true, why)) << why;
     }
@@ -67,6 +70,27 @@ protected:
         }
         ASSERT_EQ(status, 0) << "the window did not show, or never took the focus";
     }
+    // Gives the window the keyboard and waits until it shows the menu,
+    // whose frame loop waits for a key: what a row does "in the menu" then
+    // lands there however long the start-up took. It can take long: under
+    // ThreadSanitizer, SDL's probe of the sound devices alone takes some
+    // ten seconds on a busy host. The glowing item's colour is not looked
+    // at.
+    void WaitForMenu() {
+        FocusWindow();
+        const int whole_window[4] = {0, 0, 960, 720};
+        for (int attempt = 0; attempt < 600; ++attempt) {
+            if (attempt > 0) usleep(200000);
+            std::string window, dump;
+            x_.Tool({"xdotool", "search", "--onlyvisible", "--name", "^GRAVLOK$"}, &window, 20);
+            window = window.substr(0, window.find('\n'));
+            Image shown;
+            if (!window.empty() && x_.Tool({"xwd", "-silent", "-id", window}, &dump, 20) == 0 &&
+                ParseXwd(dump, shown) && PixelsAmiss(shown, menu_, whole_window, {2}) == 0)
+                return;
+        }
+        ADD_FAILURE() << "the window did not show the menu within two minutes";
+    }
     void Press(const std::string &keys) const {
         std::vector<std::string> argv = {"xdotool", "key", "--delay", "150"};
         std::stringstream words(keys);
@@ -77,10 +101,8 @@ protected:
 
     Outcome RunDesktop(const RowFolder &f, const Row &row,
                        const std::function<void(pid_t)> &drive = nullptr) {
-        std::vector<std::string> env = {
-            "SDL_AUDIODRIVER", "SDL_VIDEODRIVER", "WAYLAND_DISPLAY",
-            "LSAN_OPTIONS=suppressions=" + SourcePath("tools/lsan-suppressions.txt") +
-                ":print_suppressions=0"};
+        std::vector<std::string> env = {"SDL_AUDIODRIVER", "SDL_VIDEODRIVER", "WAYLAND_DISPLAY",
+                                        SanitizerLeaks(), SanitizerExit()};
         env.push_back(x_.Display().empty() ? "DISPLAY" : "DISPLAY=" + x_.Display());
         std::vector<std::string> options = row.options;
         options.push_back("--mute");
@@ -91,17 +113,30 @@ protected:
     // SDL's own choice), and the row's options.
     Outcome RunDesktopSounding(const RowFolder &f, const Row &row, const std::vector<std::string> &audio_env,
                                const std::function<void(pid_t)> &drive) {
-        std::vector<std::string> env = {
-            "SDL_VIDEODRIVER", "WAYLAND_DISPLAY", "SDL_AUDIODRIVER", "SDL_DISKAUDIOFILE",
-            "LSAN_OPTIONS=suppressions=" + SourcePath("tools/lsan-suppressions.txt") +
-                ":print_suppressions=0"};
+        std::vector<std::string> env = {"SDL_VIDEODRIVER",   "WAYLAND_DISPLAY", "SDL_AUDIODRIVER",
+                                        "SDL_DISKAUDIOFILE", SanitizerLeaks(),  SanitizerExit()};
         env.insert(env.end(), audio_env.begin(), audio_env.end());
         env.push_back(x_.Display().empty() ? "DISPLAY" : "DISPLAY=" + x_.Display());
         return RunProgramIn(f, desktop_, row.options, row.args, env, row.as_nobody, drive);
     }
 
+    // LeakSanitizer's list of the libraries' own leaks.
+    static std::string SanitizerLeaks() {
+        return "LSAN_OPTIONS=suppressions=" + SourcePath("tools/lsan-suppressions.txt") +
+               ":print_suppressions=0";
+    }
+    // ThreadSanitizer's settings with its pause in exit() taken out: a
+    // second by default, longer than the stop guard's deadline, so every
+    // break would end by the guard instead of the program's own way out.
+    static std::string SanitizerExit() {
+        const char *tsan = getenv("TSAN_OPTIONS");
+        return std::string("TSAN_OPTIONS=") + (tsan != nullptr ? std::string(tsan) + ":" : "") +
+               "atexit_sleep_ms=0";
+    }
+
     std::string desktop_;
     XSession x_;
+    Picture menu_;
 };
 
 // No window opens on these paths: the step script is all there is to it.
@@ -183,35 +218,32 @@ TEST_F(DesktopFaultsTest, FaultsInTheWindow) {
             Press(keys);
         };
     };
-    // Long enough after the window shows for the menu to be up (logo three
-    // seconds and the fades, some 6 s); a slower machine closes it in a
-    // fade instead, with the same outcome.
     const auto close_in_menu = [this](pid_t) {
-        FocusWindow();
-        sleep(8);
+        WaitForMenu();
         EXPECT_EQ(X({"wmctrl", "-c", "GRAVLOK"}), 0);
     };
     const auto signal_in_menu = [this](int signal_number) {
         return [this, signal_number](pid_t pid) {
-            FocusWindow();
-            sleep(8);
+            WaitForMenu();
             kill(pid, signal_number);
         };
     };
     // Another client destroys the window (XDestroyWindow), as a session's
     // clean-up may: every later request about it fails with BadWindow.
-    const auto destroy_after = [this](int seconds) {
-        return [this, seconds](pid_t) {
-            FocusWindow();
-            sleep(seconds);
+    const auto destroy_in = [this](bool menu) {
+        return [this, menu](pid_t) {
+            if (menu) {
+                WaitForMenu();
+            } else {
+                FocusWindow();
+            }
             EXPECT_EQ(X({"xdotool", "search", "--name", "^GRAVLOK$", "windowclose"}), 0);
         };
     };
     // F12 in the menu, then Enter: the screenshot takes the first name
     // nothing lies at, whatever is planted at the ones before.
     const auto screenshot_in_menu = [this](pid_t) {
-        FocusWindow();
-        sleep(8);
+        WaitForMenu();
         EXPECT_EQ(X({"xdotool", "key", "F12"}), 0);
         sleep(1);
         EXPECT_EQ(X({"xdotool", "key", "Return"}), 0);
@@ -253,9 +285,9 @@ TEST_F(DesktopFaultsTest, FaultsInTheWindow) {
         {Case("SIGHUP in the menu (the terminal closed)", kBreakEcho, kPreviousScript, 255),
          signal_in_menu(SIGHUP)},
         {Case("the window destroyed by another client in the logo", kBreakEcho, kPreviousScript, 255),
-         destroy_after(0)},
+         destroy_in(false)},
         {Case("the window destroyed by another client in the menu", kBreakEcho, kPreviousScript, 255),
-         destroy_after(8)},
+         destroy_in(true)},
         {Case("F12 with links planted at the screenshot names", "", kPlayScript, 0)
              .Errors("gkmenu: saved gkmenu-0004.png\n")
              .Setup(plant_at_screenshot_names)
@@ -298,8 +330,7 @@ TEST_F(DesktopFaultsTest, XServerGoneMidRun) {
     const Row row = Case("the X server killed in the menu", kBreakEcho, kPreviousScript, 255);
     RowFolder f = NewRowFolder();
     ExpectRow(row, f, RunDesktop(f, row, [this](pid_t) {
-                  FocusWindow();
-                  sleep(7);
+                  WaitForMenu();
                   x_.EndServer();
               }));
     RecordProperty("rows", 1);
@@ -323,8 +354,7 @@ TEST_F(DesktopFaultsTest, CtrlLettersFollowTheLayout) {
         SCOPED_TRACE(r.row.what);
         RowFolder f = NewRowFolder();
         ExpectRow(r.row, f, RunDesktop(f, r.row, [this, &r](pid_t) {
-                      FocusWindow();
-                      sleep(8);
+                      WaitForMenu();
                       Press(r.keys);
                   }));
     }
@@ -338,13 +368,17 @@ TEST_F(DesktopFaultsTest, CtrlLettersFollowTheLayout) {
 // the row fails at once).
 void ExpectEndsWithinASecond(pid_t pid, int signal_number) {
     kill(pid, signal_number);
+    // Looked at once more after the deadline: this process, too, may have
+    // been off the CPU for the whole second.
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-    while (std::chrono::steady_clock::now() < until) {
+    for (;;) {
+        const bool late = std::chrono::steady_clock::now() >= until;
         siginfo_t info;
         memset(&info, 0, sizeof(info));
         if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
             info.si_pid == pid)
             return;
+        if (late) break;
         usleep(5000);
     }
     ADD_FAILURE() << "still running a second after " << strsignal(signal_number);
@@ -457,8 +491,7 @@ TEST_F(DesktopFaultsTest, BreakEndsTheRunWhateverTheXServerDoes) {
         SCOPED_TRACE("the X server stopped (SIGSTOP) in the menu, then SIGTERM");
         RowFolder f = NewRowFolder();
         ExpectRow(broken, f, RunDesktop(f, broken, [this](pid_t pid) {
-                      FocusWindow();
-                      sleep(8);
+                      WaitForMenu();
                       x_.SignalServer(SIGSTOP);
                       usleep(500000);
                       ExpectEndsWithinASecond(pid, SIGTERM);
@@ -487,8 +520,7 @@ TEST_F(DesktopFaultsTest, BreakEndsTheRunWhateverTheXServerDoes) {
         }
         closed_descriptors_ = {2};
         const auto drive = [this, &c](pid_t pid) {
-            FocusWindow();
-            sleep(8);
+            WaitForMenu();
             if (c.screenshot) {
                 EXPECT_EQ(X({"xdotool", "key", "F12"}), 0);
                 sleep(1);
